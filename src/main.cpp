@@ -1,7 +1,7 @@
 #include <memory>
 #include <thread>
 
-#include "desktop/atspi/atspi_desktop.h"
+#include "desktop/linux/linux_desktop.h"
 #include "desktop/main_queue.h"
 #include "operations/perform.h"
 #include "service/serve.h"
@@ -9,7 +9,7 @@
 int main() {
   operations::target.reset();
   // Never destroyed: the worker ends the process with exit() while this thread is still serving.
-  desktop::Desktop* desktop = desktop::atspi::makeAtspiDesktop().release();
+  desktop::Desktop* desktop = desktop::makeLinuxDesktop().release();
   std::thread([desktop] { service::serveRequests(*desktop); }).detach();
   desktop::mainQueue().serve();
   return 0;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using desktop::AccessibilityValue;
+using desktop::simulated::ControlRef;
 using desktop::simulated::Fails;
 using desktop::simulated::Missing;
 using desktop::simulated::SimulatedDesktop;
@@ -51,8 +53,8 @@ std::vector<Case> captureCases() {
       {"FocusedReadFails",
        [](SimulatedDesktop& d) { d.applications[kNotes].focusedAttribute = Fails{}; },
        refused("unavailable"), false},
-      {"FocusedIsNotAnElement",
-       [](SimulatedDesktop& d) { d.applications[kNotes].focusedAttribute = 3.0; },
+      {"FocusedIsARange",
+       [](SimulatedDesktop& d) { d.applications[kNotes].focusedAttribute = AccessibilityValue{}; },
        refused("unavailable"), false},
       {"FocusedIsAString",
        [](SimulatedDesktop& d) { d.applications[kNotes].focusedAttribute = std::u16string(u"x"); },
@@ -65,7 +67,8 @@ std::vector<Case> captureCases() {
       {"SubroleReadFails",
        [](SimulatedDesktop& d) { d.controls[1].attributes["AXSubrole"] = Fails{}; },
        captured("Notes", "world"), true},
-      {"SubroleIsANumber", [](SimulatedDesktop& d) { d.controls[1].attributes["AXSubrole"] = 1.0; },
+      {"SubroleIsAnElement",
+       [](SimulatedDesktop& d) { d.controls[1].attributes["AXSubrole"] = ControlRef{2}; },
        captured("Notes", "world"), true},
       {"NotATextControl", [](SimulatedDesktop& d) { d.controls[1].role = u"AXButton"; },
        captured("Notes", "world"), true},
@@ -75,8 +78,10 @@ std::vector<Case> captureCases() {
       {"SelectedTextMissing",
        [](SimulatedDesktop& d) { d.controls[1].attributes["AXSelectedText"] = Missing{}; },
        captured("Notes", ""), true},
-      {"SelectedTextIsANumber",
-       [](SimulatedDesktop& d) { d.controls[1].attributes["AXSelectedText"] = 5.0; },
+      {"SelectedTextIsARange",
+       [](SimulatedDesktop& d) {
+         d.controls[1].attributes["AXSelectedText"] = AccessibilityValue{};
+       },
        captured("Notes", ""), true},
       {"NoSelection",
        [](SimulatedDesktop& d) {

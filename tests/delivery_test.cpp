@@ -74,7 +74,7 @@ TEST_P(ConfirmationTest, ReadsBackForHalfASecond) {
   EXPECT_EQ(send(insertLine(token, R"("there")")), GetParam().response);
 
   const auto posted =
-      std::find(desktop.asked.begin(), desktop.asked.end(), "postKeyboardEvent 42 control:1 up");
+      std::find(desktop.asked.begin(), desktop.asked.end(), "postKeyboardEvent 42 control:1");
   ASSERT_NE(posted, desktop.asked.end());
   const auto readsAfter =
       std::count(posted, desktop.asked.end(), std::string("copyAttributeValue control:1 AXValue"));
@@ -96,19 +96,12 @@ TEST_F(SceneTest, TheKeyPressCarriesTheWholeTextAsCodeUnits) {
     desktop.posted.clear();
     const std::string token = captureToken();
     EXPECT_EQ(send(insertLine(token, textJson)), kInserted);
-    ASSERT_EQ(desktop.posted.size(), 2u);
-    const auto& down = desktop.posted[0];
-    const auto& up = desktop.posted[1];
-    EXPECT_EQ(down.pid, kNotes);
-    EXPECT_TRUE(down.event.keyDown);
-    EXPECT_EQ(down.event.virtualKey, 0);
-    EXPECT_EQ(down.event.flags, 0u);
-    EXPECT_TRUE(down.event.text ==
+    ASSERT_EQ(desktop.posted.size(), 1u);
+    const auto& keyPress = desktop.posted[0];
+    EXPECT_EQ(keyPress.pid, kNotes);
+    EXPECT_EQ(keyPress.control, 1);
+    EXPECT_TRUE(keyPress.event.text ==
                 text::toUtf16(operations::JsonObject::parse(textJson).get<std::string>()));
-    EXPECT_EQ(up.pid, kNotes);
-    EXPECT_FALSE(up.event.keyDown);
-    EXPECT_EQ(up.event.flags, 0u);
-    EXPECT_TRUE(up.event.text.empty());
   }
   EXPECT_EQ(desktop.posted[0].event.text.size(), 3u);  // e, U+0301, U+00E9
 }
@@ -118,7 +111,7 @@ TEST_F(SceneTest, ThirtyThousandAstralUnitsTravelInOneKeyPress) {
   std::string emoji;
   for (int i = 0; i < 15000; ++i) emoji += "\U0001F600";
   EXPECT_EQ(send(insertLine(token, "\"" + emoji + "\"")), kInserted);
-  ASSERT_EQ(desktop.posted.size(), 2u);
+  ASSERT_EQ(desktop.posted.size(), 1u);
   EXPECT_EQ(desktop.posted[0].event.text.size(), 30000u);
 }
 
@@ -156,28 +149,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlreadyThereTest,
 
 class NoKeyboardEvent : public desktop::DesktopWrapper {
  public:
-  NoKeyboardEvent(desktop::Desktop& target, bool failDown)
-      : DesktopWrapper(target), failDown_(failDown) {}
-  std::optional<desktop::KeyboardEvent> createKeyboardEvent(uint16_t key, bool keyDown) override {
-    auto event = DesktopWrapper::createKeyboardEvent(key, keyDown);
-    if (keyDown == failDown_) return std::nullopt;
-    return event;
+  using DesktopWrapper::DesktopWrapper;
+  std::optional<desktop::KeyboardEvent> createKeyboardEvent(std::u16string) override {
+    return std::nullopt;
   }
-
- private:
-  bool failDown_;
 };
 
 TEST_F(SceneTest, AKeyboardEventThatCannotBeCreatedIsUnsafe) {
-  for (const bool failDown : {true, false}) {
-    NoKeyboardEvent faulty(desktop, failDown);
-    const std::string token = captureToken();
-    desktop.asked.clear();
-    EXPECT_EQ(send(faulty, insertLine(token, R"("there")")), kUnsafe);
-    EXPECT_TRUE(desktop.posted.empty());
-    EXPECT_EQ(countAsked(desktop, "frontmostApplication"), 1) << "no re-check after the failure";
-    EXPECT_FALSE(operations::target.has_value());
-  }
+  NoKeyboardEvent faulty(desktop);
+  const std::string token = captureToken();
+  desktop.asked.clear();
+  EXPECT_EQ(send(faulty, insertLine(token, R"("there")")), kUnsafe);
+  EXPECT_TRUE(desktop.posted.empty());
+  EXPECT_EQ(countAsked(desktop, "frontmostApplication"), 1) << "no re-check after the failure";
+  EXPECT_FALSE(operations::target.has_value());
 }
 
 // Changes the desktop while the key press is being built: after the checks, before the re-checks.
@@ -185,9 +170,9 @@ class ChangesWhileBuilding : public desktop::DesktopWrapper {
  public:
   ChangesWhileBuilding(SimulatedDesktop& target, std::function<void(SimulatedDesktop&)> change)
       : DesktopWrapper(target), sim_(target), change_(std::move(change)) {}
-  std::optional<desktop::KeyboardEvent> createKeyboardEvent(uint16_t key, bool keyDown) override {
-    if (!keyDown) change_(sim_);
-    return DesktopWrapper::createKeyboardEvent(key, keyDown);
+  std::optional<desktop::KeyboardEvent> createKeyboardEvent(std::u16string text) override {
+    change_(sim_);
+    return DesktopWrapper::createKeyboardEvent(std::move(text));
   }
 
  private:

@@ -48,10 +48,8 @@ struct Backend {
   StageFactory make;
 };
 
-// The real Linux desktop of the session the tests run in; null without one.
-std::unique_ptr<Stage> makeAtspiStage();
-
-// Every backend available here; the simulated one always, the others when their desktop exists.
+// The backends of this test binary: the simulated one in the unit tests, the Linux desktop of the
+// session the tests run in (a null stage without one) in the Linux tests.
 std::vector<Backend>& backends();
 
 }  // namespace contract

@@ -1,4 +1,5 @@
-// The desktop contract: each row runs against every backend in `contract::backends()`.
+// The desktop contract: each row runs against every backend in `contract::backends()`, which
+// each test binary supplies (the simulated desktop in one, the Linux desktop in the other).
 #include "desktop_contract.h"
 
 #include <gtest/gtest.h>
@@ -7,57 +8,10 @@
 #include <cstdio>
 
 #include "desktop/accessibility.h"
-#include "desktop/simulated/simulated_desktop.h"
 #include "harness.h"
 #include "text/unicode.h"
 
 namespace contract {
-namespace {
-
-using desktop::Range;
-
-class SimulatedStage : public Stage {
- public:
-  desktop::Desktop& desktop() override { return sim_; }
-  desktop::Pid show(Kind kind, const std::u16string& value, Range selection) override {
-    desktop::simulated::Control& control = sim_.focusApplication(100, u"Contract", 1);
-    const bool multiLine = kind == Kind::MultiLine || kind == Kind::KeysOnlyMultiLine;
-    control.role = multiLine ? u"AXTextArea" : u"AXTextField";
-    if (kind == Kind::Password) control.subrole = u"AXSecureTextField";
-    control.editableText = kind != Kind::KeysOnly && kind != Kind::KeysOnlyMultiLine;
-    control.value = value;
-    control.selection = selection;
-    sim_.controls[2].value = u"other";
-    sim_.applications[200].name = u"Elsewhere";
-    sim_.applications[200].focusedControl = 3;
-    sim_.controls[3].value = u"";
-    return 100;
-  }
-  std::u16string applicationName() override { return u"Contract"; }
-  void focusAnotherControl() override { sim_.applications[100].focusedControl = 2; }
-  void clickAnotherControl() override { focusAnotherControl(); }
-  void bringAnotherApplicationToFront() override { sim_.frontmost = 200; }
-  std::u16string shownText() override { return settled().controls[1].value; }
-  std::u16string anotherControlText() override { return settled().controls[2].value; }
-  std::u16string anotherApplicationText() override { return settled().controls[3].value; }
-  desktop::Pid absentPid() override { return 999999; }
-
- private:
-  desktop::simulated::SimulatedDesktop& settled() {
-    sim_.finishTyping();
-    return sim_;
-  }
-  desktop::simulated::SimulatedDesktop sim_;
-};
-
-}  // namespace
-
-std::vector<Backend>& backends() {
-  static std::vector<Backend> all = {
-      {"Simulated", [] { return std::make_unique<SimulatedStage>(); }}, {"Atspi", makeAtspiStage}};
-  return all;
-}
-
 namespace {
 
 struct Row {
@@ -81,19 +35,14 @@ std::u16string valueAfterTyping(Stage& stage, const desktop::Element& element,
   return value;
 }
 
-// Posts `text` as the insert does: a key-down carrying it, then a key-up.
+// Posts `text` as the insert does: one key press carrying it.
 desktop::PostResult post(Stage& stage, desktop::Pid pid, const desktop::Element& element,
-                         std::pair<std::u16string, Range> checked, const std::u16string& text) {
-  auto down = stage.desktop().createKeyboardEvent(0, true);
-  auto up = stage.desktop().createKeyboardEvent(0, false);
-  if (!down || !up) return desktop::PostResult::kCannotBuild;
-  down->flags = 0;
-  up->flags = 0;
-  down->text = text;
+                         std::pair<std::u16string, desktop::Range> checked,
+                         const std::u16string& text) {
+  auto keyPress = stage.desktop().createKeyboardEvent(text);
+  if (!keyPress) return desktop::PostResult::kCannotBuild;
   const desktop::PostTarget into{element, checked.first, checked.second};
-  const desktop::PostResult result = stage.desktop().postKeyboardEvent(pid, into, *down);
-  stage.desktop().postKeyboardEvent(pid, into, *up);
-  return result;
+  return stage.desktop().postKeyboardEvent(pid, into, *keyPress);
 }
 
 // `shown` is `before`, a beginning of `typed`, and `after`: typing stopped, nothing else changed.
@@ -237,16 +186,8 @@ const std::vector<Row>& rows() {
          const desktop::Pid pid = stage.show(Kind::SingleLine, u"Hello world", {6, 5});
          const auto element = desktop::focused(stage.desktop(), pid);
          ASSERT_TRUE(element);
-         auto down = stage.desktop().createKeyboardEvent(0, true);
-         auto up = stage.desktop().createKeyboardEvent(0, false);
-         ASSERT_TRUE(down && up);
-         down->flags = 0;
-         up->flags = 0;
-         down->text = typed;
-         const desktop::PostTarget into{*element, u"Hello world", {6, 5}};
-         EXPECT_EQ(stage.desktop().postKeyboardEvent(pid, into, *down),
+         EXPECT_EQ(post(stage, pid, *element, {u"Hello world", {6, 5}}, typed),
                    desktop::PostResult::kPosted);
-         stage.desktop().postKeyboardEvent(pid, into, *up);
          const std::u16string expected = u"Hello " + typed;
          EXPECT_EQ(text::toUtf8(valueAfterTyping(stage, *element, expected)),
                    text::toUtf8(expected));

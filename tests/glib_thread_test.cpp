@@ -1,6 +1,6 @@
 // The desktop thread runs work handed to it from GLib's C frames: an exception must reach the
 // thread that waits for the work, not end the process.
-#include "desktop/atspi/glib_thread.h"
+#include "desktop/linux/glib/glib_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using desktop::atspi::GlibThread;
+using desktop::glib::GlibThread;
 
 TEST(GlibThreadTest, AnExceptionReachesTheWaitingThreadAndTheThreadGoesOn) {
   GlibThread& thread = GlibThread::instance();

@@ -127,14 +127,17 @@ std::vector<Case> checkCases() {
        u""},
       {"ValueMissing", [](SimulatedDesktop& d) { d.controls[1].attributes["AXValue"] = Missing{}; },
        kPlain, kUnsafe, u""},
-      {"ValueIsANumber", [](SimulatedDesktop& d) { d.controls[1].attributes["AXValue"] = 4.0; },
+      {"ValueIsARange",
+       [](SimulatedDesktop& d) { d.controls[1].attributes["AXValue"] = AccessibilityValue{}; },
        kPlain, kUnsafe, u""},
       {"RangeUnreadable",
        [](SimulatedDesktop& d) { d.controls[1].attributes["AXSelectedTextRange"] = Fails{}; },
        kPlain, kUnsafe, u""},
-      {"RangeIsANumber",
-       [](SimulatedDesktop& d) { d.controls[1].attributes["AXSelectedTextRange"] = 3.0; }, kPlain,
-       kUnsafe, u""},
+      {"RangeIsText",
+       [](SimulatedDesktop& d) {
+         d.controls[1].attributes["AXSelectedTextRange"] = std::u16string(u"6, 5");
+       },
+       kPlain, kUnsafe, u""},
       {"RangeIsAnotherValueType",
        [](SimulatedDesktop& d) {
          d.controls[1].attributes["AXSelectedTextRange"] = AccessibilityValue{1, {6, 5}};
@@ -342,33 +345,53 @@ INSTANTIATE_TEST_SUITE_P(
                                std::u16string{u'a', char16_t(0xD83D), u'x', u'b'}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SceneTest, InsertAsksInOrderAndNothingOutlivesTheRequest) {
+// Whatever an insert answers, only the captured control may have changed, the capture is used
+// up, and no element reference outlives the request.
+struct OutcomeCase {
+  const char* name;
+  std::function<void(SimulatedDesktop&)> arrange;  // after the capture
+  std::string response;
+  std::u16string field;  // what the captured field then holds
+};
+
+class InsertOutcomeTest : public SceneTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(InsertOutcomeTest, ChangesOnlyTheCapturedControlAndReleasesEverything) {
   const std::string token = captureToken();
-  desktop.asked.clear();
-  EXPECT_EQ(send(insertLine(token, R"("there")")), kInserted);
-  EXPECT_EQ(desktop.asked, (std::vector<std::string>{
-                               "frontmostApplication",
-                               "applicationElement 42",
-                               "setMessagingTimeout app:42 1.000000",
-                               "copyAttributeValue app:42 AXFocusedUIElement",
-                               "equal control:1 control:1",
-                               "copyAttributeValue control:1 AXSubrole",
-                               "copyAttributeValue control:1 AXRole",
-                               "isAttributeSettable control:1 AXSelectedText",
-                               "copyAttributeValue control:1 AXValue",
-                               "copyAttributeValue control:1 AXSelectedTextRange",
-                               "createKeyboardEvent down",
-                               "createKeyboardEvent up",
-                               "applicationElement 42",
-                               "setMessagingTimeout app:42 1.000000",
-                               "copyAttributeValue app:42 AXFocusedUIElement",
-                               "equal control:1 control:1",
-                               "frontmostApplication",
-                               "postKeyboardEvent 42 control:1 down",
-                               "postKeyboardEvent 42 control:1 up",
-                               "copyAttributeValue control:1 AXValue",
-                           }));
+  ASSERT_FALSE(token.empty());
+  GetParam().arrange(desktop);
+  EXPECT_EQ(send(insertLine(token, R"("there")")), GetParam().response);
+  desktop.finishTyping();
+  EXPECT_EQ(text::toUtf8(desktop.controls[1].value), text::toUtf8(GetParam().field));
+  EXPECT_EQ(text::toUtf8(desktop.controls[2].value), "second");
+  EXPECT_EQ(text::toUtf8(desktop.controls[3].value), "other");
+  EXPECT_FALSE(operations::target.has_value());
   EXPECT_EQ(desktop.liveElements(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"ThroughEditableText", kNoChange, kInserted, u"Hello there"},
+        OutcomeCase{"Typed", [](SimulatedDesktop& d) { d.controls[1].editableText = false; },
+                    kInserted, u"Hello there"},
+        OutcomeCase{"NeverArrives",
+                    [](SimulatedDesktop& d) { d.applications[kNotes].applyAfterReads = -1; },
+                    R"({"id":"i","inputSent":true,"inserted":false,"ok":true})", u"Hello world"},
+        OutcomeCase{"AnotherApplicationInFront", [](SimulatedDesktop& d) { d.frontmost = kOther; },
+                    kChanged, u"Hello world"},
+        OutcomeCase{"FocusMovedToAnotherControl",
+                    [](SimulatedDesktop& d) { d.applications[kNotes].focusedControl = 2; },
+                    kChanged, u"Hello world"},
+        OutcomeCase{"BecameAPasswordField",
+                    [](SimulatedDesktop& d) { d.controls[1].subrole = u"AXSecureTextField"; },
+                    kUnsafe, u"Hello world"},
+        OutcomeCase{"TypedWhileKeysAreHeldThroughout",
+                    [](SimulatedDesktop& d) {
+                      d.controls[1].editableText = false;
+                      d.keysHeldUntil = d.monotonic + std::chrono::seconds(5);
+                    },
+                    kUnsafe, u"Hello world"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

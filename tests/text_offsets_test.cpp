@@ -1,7 +1,7 @@
 // Offsets as each toolkit counts them, taken from what GTK, Qt, LibreOffice and Firefox report for
 // the same text: the selection is read back as the same characters, and written at the same
 // place, whichever way the toolkit counts.
-#include "desktop/atspi/text_offsets.h"
+#include "desktop/linux/accessibility/text_offsets.h"
 
 #include <gtest/gtest.h>
 

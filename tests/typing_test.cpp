@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using End = TypingJob::End;
 
 bool asciiHasKey(char32_t c) { return c < 0x80; }
+constexpr desktop::Pid kPid = 42;
 
 struct BatchCase {
   const char* name;
@@ -79,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeableCase{"LineSeparatorIsText", U"a\u2028b", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A desktop for one job: the control shows what was pressed while the focus holds, unless a row
-// says otherwise; every call is logged.
-class FakeHost : public desktop::typing::TypingHost {
+// A desktop for one job, its keys and its control: the control shows what was pressed while the
+// focus holds, unless a row says otherwise; every press and restore is logged.
+class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::TypedControl {
  public:
   std::size_t spare = 2;
   std::function<bool(std::size_t step)> holdsFocus = [](std::size_t) { return true; };
@@ -91,14 +92,17 @@ class FakeHost : public desktop::typing::TypingHost {
   std::size_t steps = 0;
   std::vector<std::string> log;
 
-  bool hasOwnKey(char32_t c) override { return c < 0x80; }
-  std::size_t spareKeys() override { return spare; }
+  bool hasOwnKey(char32_t c) const override { return c < 0x80; }
+  std::size_t spareKeys() const override { return spare; }
   bool keysHeld() override { return keysDown(steps); }
+  bool reaches(desktop::Pid pid) override { return pid == kPid; }
   bool focusHolds() override { return holdsFocus(steps); }
   bool shows(std::size_t typed) override { return typed == shown; }
-  bool press(const Batch& batch, std::u32string_view characters) override {
+  bool press(desktop::Pid pid, const std::vector<char32_t>& bound,
+             std::u32string_view characters) override {
+    if (!reaches(pid)) return false;
     log.push_back("press " + std::to_string(characters.size()) + " bind " +
-                  std::to_string(batch.bound.size()));
+                  std::to_string(bound.size()));
     if (controlTakesKeys) shown += characters.size();
     return true;
   }
@@ -133,7 +137,7 @@ class TypingJobTest : public ::testing::TestWithParam<JobCase> {};
 TEST_P(TypingJobTest, TypesOnlyWhileTheControlHoldsTheFocus) {
   FakeHost host;
   GetParam().arrange(host);
-  TypingJob job(GetParam().text, host);
+  TypingJob job(GetParam().text, kPid, host, host);
   run(job, host);
   EXPECT_EQ(job.end(), GetParam().end);
   EXPECT_EQ(job.typed(), GetParam().typed);
@@ -210,18 +214,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypingJobTimeTest, WaitsAreBounded) {
   FakeHost host;
   host.controlTakesKeys = false;
-  TypingJob stalled(k70, host);
+  TypingJob stalled(k70, kPid, host, host);
   EXPECT_EQ(run(stalled, host), desktop::typing::kStall);
   FakeHost held;
   held.keysDown = [](std::size_t) { return true; };
-  TypingJob waiting(k70, held);
+  TypingJob waiting(k70, kPid, held, held);
   EXPECT_EQ(run(waiting, held), desktop::typing::kKeysHeldWait);
 }
 
 TEST(TypingJobTimeTest, KeysOnTheirWayAreSeenArriving) {
   FakeHost host;
   host.controlTakesKeys = false;
-  TypingJob job(k70, host);
+  TypingJob job(k70, kPid, host, host);
   EXPECT_FALSE(job.batchInFlight());
   ASSERT_TRUE(job.step(0ns));
   EXPECT_TRUE(job.batchInFlight());
@@ -232,7 +236,7 @@ TEST(TypingJobTimeTest, KeysOnTheirWayAreSeenArriving) {
 
 TEST(TypingJobTimeTest, StopEndsAtOnceAndRestoresOnce) {
   FakeHost host;
-  TypingJob job(k70, host);
+  TypingJob job(k70, kPid, host, host);
   ASSERT_TRUE(job.step(0ns));
   job.stop();
   job.stop();

@@ -3,7 +3,7 @@
 // sends) and with every modifier but Caps Lock held and a second group locked; no other key
 // gives any symbol. Caps Lock is left out: the state itself capitalises a one-level key's
 // symbol under it, which is why the keyboard sends its modifiers as none with every keymap.
-#include "desktop/atspi/wayland_keymap.h"
+#include "desktop/linux/wayland/wayland_keymap.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
@@ -15,9 +15,9 @@
 
 namespace {
 
-using desktop::atspi::keycodesFor;
-using desktop::atspi::keymapFor;
-using desktop::atspi::kMostKeymapCharacters;
+using desktop::wayland::keycodesFor;
+using desktop::wayland::keymapFor;
+using desktop::wayland::kMostKeymapCharacters;
 
 struct ContextDeleter {
   void operator()(xkb_context* c) const { xkb_context_unref(c); }

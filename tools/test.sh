@@ -16,7 +16,7 @@ python3 tools/desktop_session.py -- ctest --test-dir build/gcc --output-on-failu
 # The unit tests (the desktop contract among them), the Wayland suite and the applications that
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \
-  ctest --test-dir build/gcc --output-on-failure -R '^(unit_tests|wayland_test|applications_test)$'
+  ctest --test-dir build/gcc --output-on-failure -R '^(unit_tests|linux_tests|wayland_test|applications_test)$'
 
 # As a packager builds it: Release, no tests, installed, and packaged as a .deb whose binary runs.
 tools/package_test.sh build/package
@@ -42,4 +42,4 @@ export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 python3 tools/desktop_session.py -- ctest --test-dir build/asan --output-on-failure
 python3 tools/desktop_session.py --wayland -- \
-  ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|wayland_test)$'
+  ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'

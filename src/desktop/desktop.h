@@ -17,7 +17,6 @@ using Pid = int32_t;
 // Result codes of accessibility calls: 0 is success, every other code means "no value".
 constexpr int kSuccess = 0;
 constexpr int kFailure = -25200;
-constexpr int kNoValue = -25212;
 constexpr int kCannotComplete = -25204;
 
 // One reference to a user-interface element. Destroying the object releases the reference, so an
@@ -44,14 +43,9 @@ struct AccessibilityValue {
   Range range;
 };
 
-// Any other kind of value an attribute can hold (an array, a date, ...): nothing the system reads.
-struct OtherValue {
-  std::string description;
-};
-
-// An attribute's value as the desktop hands it over: text (UTF-16, lone surrogates possible), a
-// number, an element, an accessibility value, or something else.
-using Value = std::variant<std::u16string, double, ElementRef, AccessibilityValue, OtherValue>;
+// An attribute's value as the desktop hands it over: text (UTF-16, lone surrogates possible), an
+// element, or an accessibility value.
+using Value = std::variant<std::u16string, ElementRef, AccessibilityValue>;
 
 struct AttributeResult {
   int code = kFailure;
@@ -68,11 +62,8 @@ struct RunningApplication {
   std::optional<std::u16string> name;  // the display name, when the application has one
 };
 
-// A synthetic key press. A key-down may carry the text it types, as UTF-16 code units.
+// One synthetic key press that carries the whole text it types, as UTF-16 code units.
 struct KeyboardEvent {
-  uint16_t virtualKey = 0;
-  bool keyDown = true;
-  uint64_t flags = 0;
   std::u16string text;
 };
 
@@ -116,7 +107,7 @@ class Desktop {
   virtual bool equal(const Element& a, const Element& b) = 0;
 
   // None when the event cannot be created.
-  virtual std::optional<KeyboardEvent> createKeyboardEvent(uint16_t virtualKey, bool keyDown) = 0;
+  virtual std::optional<KeyboardEvent> createKeyboardEvent(std::u16string text) = 0;
   // Delivers a key press to the application with this process id, into `into` only.
   virtual PostResult postKeyboardEvent(Pid pid, const PostTarget& into,
                                        const KeyboardEvent& event) = 0;
@@ -152,8 +143,8 @@ class DesktopWrapper : public Desktop {
     return target_.isAttributeSettable(element, name);
   }
   bool equal(const Element& a, const Element& b) override { return target_.equal(a, b); }
-  std::optional<KeyboardEvent> createKeyboardEvent(uint16_t virtualKey, bool keyDown) override {
-    return target_.createKeyboardEvent(virtualKey, keyDown);
+  std::optional<KeyboardEvent> createKeyboardEvent(std::u16string text) override {
+    return target_.createKeyboardEvent(std::move(text));
   }
   PostResult postKeyboardEvent(Pid pid, const PostTarget& into,
                                const KeyboardEvent& event) override {

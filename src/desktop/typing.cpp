@@ -16,7 +16,7 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
   bool confirmed = false;
   if (sent_ > done_) {
     // The keymap may change again only once the control has taken the batch bound to it.
-    if (!host_.shows(sent_)) {
+    if (!control_.shows(sent_)) {
       if (now >= stallsAt_) return finish(End::kStalled);
       return kPollInterval;
     }
@@ -24,17 +24,18 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
     confirmed = true;
   }
   if (done_ == text_.size()) return finish(End::kDone);
-  if (host_.keysHeld()) {
+  if (keys_.keysHeld()) {
     if (!releaseBy_) releaseBy_ = now + kKeysHeldWait;
     if (now >= *releaseBy_) return finish(End::kKeysHeld);
     return kPollInterval;
   }
   releaseBy_.reset();
-  if (!host_.focusHolds() || (!confirmed && !host_.shows(done_))) return finish(End::kFocusLost);
+  if (!keys_.reaches(pid_) || !control_.focusHolds() || (!confirmed && !control_.shows(done_)))
+    return finish(End::kFocusLost);
   const std::u32string_view rest(text_);
   const Batch batch = nextBatch(
-      rest, done_, [this](char32_t c) { return host_.hasOwnKey(c); }, host_.spareKeys());
-  if (batch.length == 0 || !host_.press(batch, rest.substr(done_, batch.length))) {
+      rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys());
+  if (batch.length == 0 || !keys_.press(pid_, batch.bound, rest.substr(done_, batch.length))) {
     return finish(End::kCannotPress);
   }
   sent_ = done_ + batch.length;
@@ -44,7 +45,7 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
 
 bool TypingJob::batchInFlight() {
   if (end_ != End::kRunning || sent_ == done_) return false;
-  if (!host_.shows(sent_)) return true;
+  if (!control_.shows(sent_)) return true;
   done_ = sent_;
   return false;
 }
@@ -55,7 +56,7 @@ void TypingJob::stop() {
 
 std::optional<std::chrono::nanoseconds> TypingJob::finish(End end) {
   end_ = end;
-  host_.restore();
+  keys_.restore();
   return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // Typing a text into one control as key presses, for controls that take no text directly. The
 // text goes in small batches; before every batch the job makes sure the control still has the
 // focus and shows exactly what the earlier batches should have made of it, and it stops for good
-// at the first doubt. Each backend supplies the `TypingHost` that presses its keys; the job decides
-// when, and how much.
+// at the first doubt. Each backend supplies the `KeyOutput` that presses its keys and the
+// `TypedControl` that reads the control back; the job decides when, and how much.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "desktop/desktop.h"
 
 namespace desktop::typing {
 
@@ -55,32 +57,47 @@ Batch nextBatch(std::u32string_view text, std::size_t from, HasOwnKey hasOwnKey,
   return batch;
 }
 
-// What a job needs from the desktop it types on.
-class TypingHost {
+// Where typed keys go: the X server's synthetic keyboard, a compositor's virtual one, or the
+// simulated desktop's. The job decides what to type and when; an output presses the keys.
+class KeyOutput {
  public:
-  virtual ~TypingHost() = default;
-  virtual bool hasOwnKey(char32_t character) = 0;
-  virtual std::size_t spareKeys() = 0;
-  // Whether the user holds any key or modifier now.
+  virtual ~KeyOutput() = default;
+  // Reads whatever the output needs before a text (the keymap).
+  virtual void beginText() {}
+  // Whether the character has a key of its own; any other is bound for the time it is typed.
+  virtual bool hasOwnKey(char32_t character) const = 0;
+  // How many characters without a key of their own one batch may bind (0: none can be typed).
+  virtual std::size_t spareKeys() const = 0;
+  // Whether the user holds a key or a modifier that would change what the keys type.
   virtual bool keysHeld() = 0;
-  // Whether the control still has the keyboard focus: its application in front and focused, the
-  // control focused in it.
-  virtual bool focusHolds() = 0;
-  // Whether the control shows its value with the first `typed` characters of the text in place
-  // of the selection, and nothing else changed.
-  virtual bool shows(std::size_t typed) = 0;
-  // Presses the batch's keys: the characters it binds bound in one change of the keymap, then
-  // every key of `characters` pressed and released. False when nothing could be pressed.
-  virtual bool press(const Batch& batch, std::u32string_view characters) = 0;
-  // Gives back every binding and every keyboard state the job changed.
+  // Whether keys pressed now would go to process `pid`, as far as this output can tell.
+  virtual bool reaches(Pid pid) = 0;
+  // Binds `bound` (in one change of the keymap) and presses the keys of `characters`, every one of
+  // which has its own key or is in `bound`, provided the keys go to process `pid`. False when
+  // nothing was pressed.
+  virtual bool press(Pid pid, const std::vector<char32_t>& bound,
+                     std::u32string_view characters) = 0;
+  // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;
+};
+
+// The control a job types into, as the desktop reads it.
+class TypedControl {
+ public:
+  virtual ~TypedControl() = default;
+  // Whether its application is in front and the control focused in it.
+  virtual bool focusHolds() = 0;
+  // Whether it shows its value with the first `typed` characters of the text in place of the
+  // selection, the caret after them, and nothing else changed.
+  virtual bool shows(std::size_t typed) = 0;
 };
 
 class TypingJob {
  public:
   enum class End { kRunning, kDone, kFocusLost, kStalled, kKeysHeld, kCannotPress, kStopped };
 
-  TypingJob(std::u32string text, TypingHost& host) : text_(std::move(text)), host_(host) {}
+  TypingJob(std::u32string text, Pid pid, KeyOutput& keys, TypedControl& control)
+      : text_(std::move(text)), pid_(pid), keys_(keys), control_(control) {}
   TypingJob(const TypingJob&) = delete;
   TypingJob& operator=(const TypingJob&) = delete;
 
@@ -96,12 +113,16 @@ class TypingJob {
 
   End end() const { return end_; }
   std::size_t typed() const { return done_; }
+  // Whether any key has been pressed.
+  bool pressedAny() const { return sent_ > 0; }
 
  private:
   std::optional<std::chrono::nanoseconds> finish(End end);
 
   std::u32string text_;
-  TypingHost& host_;
+  Pid pid_;
+  KeyOutput& keys_;
+  TypedControl& control_;
   std::size_t done_ = 0;  // characters the control has shown
   std::size_t sent_ = 0;  // characters pressed
   std::chrono::nanoseconds stallsAt_{0};

@@ -99,13 +99,8 @@ std::variant<JsonObject, InsertPlan> planInsert(desktop::Desktop& desktop,
 }
 
 JsonObject deliver(desktop::Desktop& desktop, const InsertPlan& plan) {
-  auto keyDown = desktop.createKeyboardEvent(0, true);
-  if (!keyDown) return refusal("unsafe_input");
-  auto keyUp = desktop.createKeyboardEvent(0, false);
-  if (!keyUp) return refusal("unsafe_input");
-  keyDown->flags = 0;
-  keyUp->flags = 0;
-  keyDown->text = plan.text;
+  const auto keyPress = desktop.createKeyboardEvent(plan.text);
+  if (!keyPress) return refusal("unsafe_input");
 
   // Focus and the front application may have changed while the key press was being built.
   const desktop::ElementRef again = desktop::focused(desktop, plan.pid);
@@ -116,7 +111,7 @@ JsonObject deliver(desktop::Desktop& desktop, const InsertPlan& plan) {
   if (text::canonicallyEqual(plan.value, plan.expected)) return {{"ok", true}, {"inserted", true}};
 
   const desktop::PostTarget into{*plan.element, plan.value, plan.selection};
-  switch (desktop.postKeyboardEvent(plan.pid, into, *keyDown)) {
+  switch (desktop.postKeyboardEvent(plan.pid, into, *keyPress)) {
     case desktop::PostResult::kPosted:
       break;
     case desktop::PostResult::kCannotBuild:
@@ -124,7 +119,6 @@ JsonObject deliver(desktop::Desktop& desktop, const InsertPlan& plan) {
     case desktop::PostResult::kTargetChanged:
       return refusal("target_changed");
   }
-  desktop.postKeyboardEvent(plan.pid, into, *keyUp);
 
   // The window runs on the monotonic clock: a wall clock set back during it must not keep the
   // worker polling (and every later request waiting) for as long as it went back.

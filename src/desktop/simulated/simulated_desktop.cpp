@@ -52,12 +52,46 @@ void replaceSelection(Control& control, std::u16string_view text) {
 
 }  // namespace
 
-// The keyboard as typing sees it: key presses land in the control that has the focus in the
-// application in front, whichever that is.
-class SimulatedKeyboard : public typing::TypingHost {
+// The keyboard: key presses land in the control that has the focus in the application in front,
+// whichever that is.
+class SimulatedKeyboard : public typing::KeyOutput {
  public:
-  SimulatedKeyboard(SimulatedDesktop& desktop, Pid pid, int control, const PostTarget& into,
-                    std::u32string text)
+  explicit SimulatedKeyboard(SimulatedDesktop& desktop) : desktop_(desktop) {}
+
+  bool hasOwnKey(char32_t c) const override {
+    return desktop_.ownKeys.find(c) != std::u32string::npos;
+  }
+  std::size_t spareKeys() const override { return desktop_.spareKeys; }
+  bool keysHeld() override {
+    return desktop_.keysHeldUntil && desktop_.monotonic < *desktop_.keysHeldUntil;
+  }
+  bool reaches(Pid pid) override { return desktop_.frontmost == pid; }
+  bool press(Pid, const std::vector<char32_t>& bound, std::u32string_view characters) override {
+    desktop_.typing.push_back("press " + std::to_string(characters.size()) + " bind " +
+                              std::to_string(bound.size()));
+    if (!desktop_.frontmost) return true;
+    const auto application = desktop_.applications.find(*desktop_.frontmost);
+    if (application == desktop_.applications.end() || !application->second.focusedControl ||
+        application->second.applyAfterReads < 0) {
+      return true;
+    }
+    const auto control = desktop_.controls.find(*application->second.focusedControl);
+    if (control != desktop_.controls.end()) {
+      replaceSelection(control->second, text::fromCodePoints(characters));
+    }
+    return true;
+  }
+  void restore() override { desktop_.typing.push_back("restore"); }
+
+ private:
+  SimulatedDesktop& desktop_;
+};
+
+// The control being typed into, read as the checks read it.
+class SimulatedTypedControl : public typing::TypedControl {
+ public:
+  SimulatedTypedControl(SimulatedDesktop& desktop, Pid pid, int control, const PostTarget& into,
+                        std::u32string text)
       : desktop_(desktop),
         pid_(pid),
         control_(control),
@@ -65,11 +99,6 @@ class SimulatedKeyboard : public typing::TypingHost {
         selection_(into.selection),
         text_(std::move(text)) {}
 
-  bool hasOwnKey(char32_t c) override { return desktop_.ownKeys.find(c) != std::u32string::npos; }
-  std::size_t spareKeys() override { return desktop_.spareKeys; }
-  bool keysHeld() override {
-    return desktop_.keysHeldUntil && desktop_.monotonic < *desktop_.keysHeldUntil;
-  }
   bool focusHolds() override {
     if (desktop_.frontmost != pid_) return false;
     const auto application = desktop_.applications.find(pid_);
@@ -91,26 +120,6 @@ class SimulatedKeyboard : public typing::TypingHost {
     const Range caret{selection_.location + static_cast<int64_t>(inserted.size()), 0};
     return control.value == expected && control.selection == caret;
   }
-  bool press(const typing::Batch& batch, std::u32string_view characters) override {
-    if (!batch.bound.empty()) ++desktop_.keymapChanges;
-    desktop_.typing.push_back("press " + std::to_string(characters.size()) + " bind " +
-                              std::to_string(batch.bound.size()));
-    if (!desktop_.frontmost) return true;
-    const auto application = desktop_.applications.find(*desktop_.frontmost);
-    if (application == desktop_.applications.end() || !application->second.focusedControl ||
-        application->second.applyAfterReads < 0) {
-      return true;
-    }
-    const auto control = desktop_.controls.find(*application->second.focusedControl);
-    if (control != desktop_.controls.end()) {
-      replaceSelection(control->second, text::fromCodePoints(characters));
-    }
-    return true;
-  }
-  void restore() override {
-    if (desktop_.keymapChanges > 0) ++desktop_.keymapChanges;
-    desktop_.typing.push_back("restore");
-  }
 
  private:
   SimulatedDesktop& desktop_;
@@ -120,6 +129,41 @@ class SimulatedKeyboard : public typing::TypingHost {
   Range selection_;
   std::u32string text_;
 };
+
+std::chrono::nanoseconds SimulatedDesktop::Loop::now() {
+  return stepAt_ ? *stepAt_ : desktop_.monotonic;
+}
+
+void SimulatedDesktop::Loop::schedule(std::chrono::nanoseconds wait, std::function<void()> step) {
+  // A step asked for at once runs at once; later ones no sooner than one typing step on.
+  const auto at = wait.count() == 0 ? now() : now() + std::max(wait, desktop_.typingStep);
+  next_.emplace(at, std::move(step));
+}
+
+void SimulatedDesktop::Loop::runUntil(std::chrono::nanoseconds until) {
+  desktop_.happen(until);
+  while (next_ && next_->first <= until) {
+    auto [at, step] = std::move(*next_);
+    next_.reset();
+    desktop_.happen(at);
+    stepAt_ = at;
+    step();
+    stepAt_.reset();
+  }
+}
+
+void SimulatedDesktop::Loop::waitUntil(const std::function<bool()>& done) {
+  // Waiting is time passing in the applications: the clock moves on to each step in turn.
+  runUntil(desktop_.monotonic);
+  while (!done() && next_) {
+    desktop_.monotonic = std::max(desktop_.monotonic, next_->first);
+    runUntil(desktop_.monotonic);
+  }
+}
+
+void SimulatedDesktop::Loop::pause(std::chrono::nanoseconds duration) {
+  desktop_.monotonic += duration;
+}
 
 SimulatedDesktop::SimulatedDesktop() = default;
 SimulatedDesktop::~SimulatedDesktop() = default;
@@ -136,27 +180,11 @@ void SimulatedDesktop::happen(std::chrono::nanoseconds until) {
   }
 }
 
-void SimulatedDesktop::advanceTyping(std::chrono::nanoseconds until) {
-  happen(until);
-  while (job_ && nextTypingStep_ <= until) {
-    happen(nextTypingStep_);
-    const auto wait = job_->step(nextTypingStep_);
-    if (!wait) {
-      typing.push_back("end " + std::to_string(static_cast<int>(job_->end())) + " typed " +
-                       std::to_string(job_->typed()));
-      job_.reset();
-      keyboard_.reset();
-      return;
-    }
-    nextTypingStep_ += std::max(*wait, typingStep);
-  }
-}
+void SimulatedDesktop::finishTyping() { runner_.waitUntilIdle(); }
 
-void SimulatedDesktop::finishTyping() {
-  while (job_) {
-    monotonic = std::max(monotonic, nextTypingStep_);
-    advanceTyping(monotonic);
-  }
+void SimulatedDesktop::ask(std::string call) {
+  runner_.waitUntilIdle();
+  asked.push_back(std::move(call));
 }
 
 Control& SimulatedDesktop::focusApplication(Pid pid, std::u16string name, int controlId) {
@@ -168,12 +196,12 @@ Control& SimulatedDesktop::focusApplication(Pid pid, std::u16string name, int co
 }
 
 bool SimulatedDesktop::isProcessTrusted() {
-  asked.push_back("isProcessTrusted");
+  ask("isProcessTrusted");
   return trusted;
 }
 
 bool SimulatedDesktop::isProcessTrustedWithPrompt() {
-  asked.push_back("isProcessTrustedWithPrompt");
+  ask("isProcessTrustedWithPrompt");
   const bool answer = trusted;
   if (!answer) {
     ++prompts;
@@ -183,8 +211,7 @@ bool SimulatedDesktop::isProcessTrustedWithPrompt() {
 }
 
 std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
-  finishTyping();
-  asked.push_back("frontmostApplication");
+  ask("frontmostApplication");
   if (!frontmost) return std::nullopt;
   const auto found = applications.find(*frontmost);
   if (found == applications.end()) return std::nullopt;
@@ -192,14 +219,12 @@ std::optional<RunningApplication> SimulatedDesktop::frontmostApplication() {
 }
 
 ElementRef SimulatedDesktop::applicationElement(Pid pid) {
-  finishTyping();
-  asked.push_back("applicationElement " + std::to_string(pid));
+  ask("applicationElement " + std::to_string(pid));
   return std::make_unique<SimulatedElement>(*this, true, pid);
 }
 
 int SimulatedDesktop::setMessagingTimeout(const Element& application, float seconds) {
-  asked.push_back("setMessagingTimeout " + simulated(application).describe() + " " +
-                  std::to_string(seconds));
+  ask("setMessagingTimeout " + simulated(application).describe() + " " + std::to_string(seconds));
   return kSuccess;
 }
 
@@ -212,9 +237,7 @@ AttributeResult SimulatedDesktop::read(const Attribute& attribute) {
       return {kSuccess, Value(std::make_unique<SimulatedElement>(desktop, false, ref.control))};
     }
     AttributeResult operator()(const std::u16string& s) { return {kSuccess, Value(s)}; }
-    AttributeResult operator()(double number) { return {kSuccess, Value(number)}; }
     AttributeResult operator()(const AccessibilityValue& v) { return {kSuccess, Value(v)}; }
-    AttributeResult operator()(const OtherValue& v) { return {kSuccess, Value(v)}; }
   };
   return std::visit(Reader{*this}, attribute);
 }
@@ -262,17 +285,15 @@ AttributeResult SimulatedDesktop::readControl(int id, const std::string& name) {
 
 AttributeResult SimulatedDesktop::copyAttributeValue(const Element& element,
                                                      const std::string& name) {
-  finishTyping();
   const SimulatedElement& e = simulated(element);
-  asked.push_back("copyAttributeValue " + e.describe() + " " + name);
+  ask("copyAttributeValue " + e.describe() + " " + name);
   return e.application() ? readApplication(e.id(), name) : readControl(e.id(), name);
 }
 
 SettableResult SimulatedDesktop::isAttributeSettable(const Element& element,
                                                      const std::string& name) {
-  finishTyping();
   const SimulatedElement& e = simulated(element);
-  asked.push_back("isAttributeSettable " + e.describe() + " " + name);
+  ask("isAttributeSettable " + e.describe() + " " + name);
   const auto found = controls.find(e.id());
   if (e.application() || found == controls.end()) return {kCannotComplete, false};
   if (name != "AXSelectedText") return {kSuccess, false};
@@ -282,25 +303,20 @@ SettableResult SimulatedDesktop::isAttributeSettable(const Element& element,
 bool SimulatedDesktop::equal(const Element& a, const Element& b) {
   const SimulatedElement& left = simulated(a);
   const SimulatedElement& right = simulated(b);
-  asked.push_back("equal " + left.describe() + " " + right.describe());
+  ask("equal " + left.describe() + " " + right.describe());
   return left.application() == right.application() && left.id() == right.id();
 }
 
-std::optional<KeyboardEvent> SimulatedDesktop::createKeyboardEvent(uint16_t virtualKey,
-                                                                   bool keyDown) {
-  asked.push_back(std::string("createKeyboardEvent ") + (keyDown ? "down" : "up"));
-  return KeyboardEvent{virtualKey, keyDown, ~uint64_t{0}, {}};
+std::optional<KeyboardEvent> SimulatedDesktop::createKeyboardEvent(std::u16string text) {
+  ask("createKeyboardEvent");
+  return KeyboardEvent{std::move(text)};
 }
 
 PostResult SimulatedDesktop::postKeyboardEvent(Pid pid, const PostTarget& into,
                                                const KeyboardEvent& event) {
   const SimulatedElement& element = simulated(into.element);
-  asked.push_back(std::string("postKeyboardEvent ") + std::to_string(pid) + " " +
-                  element.describe() + (event.keyDown ? " down" : " up"));
+  ask("postKeyboardEvent " + std::to_string(pid) + " " + element.describe());
   posted.push_back({pid, event, element.id()});
-  // A key press without text (the key-up) types nothing, and waits for nothing.
-  if (!event.keyDown || event.text.empty()) return PostResult::kPosted;
-  finishTyping();
   const auto found = applications.find(pid);
   const auto control = controls.find(element.id());
   if (found == applications.end() || control == controls.end()) return PostResult::kPosted;
@@ -311,15 +327,14 @@ PostResult SimulatedDesktop::postKeyboardEvent(Pid pid, const PostTarget& into,
   const Application& application = found->second;
 
   if (!control->second.editableText) {
-    const std::u32string characters = text::toCodePoints(event.text);
+    std::u32string characters = text::toCodePoints(event.text);
     if (!typing::typeable(characters, control->second.role == u"AXTextArea")) {
       return PostResult::kCannotBuild;
     }
-    keyboard_ = std::make_unique<SimulatedKeyboard>(*this, pid, control->first, into, characters);
-    job_ = std::make_unique<typing::TypingJob>(characters, *keyboard_);
-    nextTypingStep_ = monotonic;
-    advanceTyping(monotonic);  // the first batch goes at once
-    return PostResult::kPosted;
+    if (!keyboard_) keyboard_ = std::make_unique<SimulatedKeyboard>(*this);
+    auto typed =
+        std::make_unique<SimulatedTypedControl>(*this, pid, control->first, into, characters);
+    return runner_.type(std::move(characters), pid, *keyboard_, std::move(typed));
   }
 
   if (application.applyAfterReads < 0) return PostResult::kPosted;
@@ -343,8 +358,7 @@ std::chrono::nanoseconds SimulatedDesktop::monotonicNow() { return monotonic; }
 void SimulatedDesktop::pause(std::chrono::nanoseconds duration) {
   asked.push_back("pause " + std::to_string(duration.count()));
   monotonic += duration;
-  happen(monotonic);
-  advanceTyping(monotonic);
+  loop_.runUntil(monotonic);
   wallClock += std::chrono::duration<double>(duration).count();
 }
 

@@ -13,6 +13,7 @@
 
 #include "desktop/desktop.h"
 #include "desktop/typing.h"
+#include "desktop/typing_runner.h"
 
 namespace desktop::simulated {
 
@@ -24,8 +25,7 @@ struct Missing {};  // the attribute exists but has no value
 struct ControlRef {
   int control = 0;
 };
-using Attribute = std::variant<Fails, Missing, std::u16string, double, ControlRef,
-                               AccessibilityValue, OtherValue>;
+using Attribute = std::variant<Fails, Missing, std::u16string, ControlRef, AccessibilityValue>;
 
 struct Control {
   std::u16string role = u"AXTextField";
@@ -91,8 +91,7 @@ class SimulatedDesktop : public Desktop {
 
   std::vector<std::string> asked;  // every call, in order, with its arguments
   std::vector<Posted> posted;
-  std::vector<std::string> typing;  // what typing did: batches pressed, keymap changes, its end
-  int keymapChanges = 0;
+  std::vector<std::string> typing;  // what typing did: batches pressed, restores
   int prompts = 0;
   long liveElements() const { return liveElements_; }
 
@@ -111,7 +110,7 @@ class SimulatedDesktop : public Desktop {
   AttributeResult copyAttributeValue(const Element& element, const std::string& name) override;
   SettableResult isAttributeSettable(const Element& element, const std::string& name) override;
   bool equal(const Element& a, const Element& b) override;
-  std::optional<KeyboardEvent> createKeyboardEvent(uint16_t virtualKey, bool keyDown) override;
+  std::optional<KeyboardEvent> createKeyboardEvent(std::u16string text) override;
   PostResult postKeyboardEvent(Pid pid, const PostTarget& into,
                                const KeyboardEvent& event) override;
   double now() override;
@@ -121,6 +120,27 @@ class SimulatedDesktop : public Desktop {
  private:
   friend class SimulatedElement;
   friend class SimulatedKeyboard;
+  friend class SimulatedTypedControl;
+
+  // Typing steps on the monotonic clock: a step runs when time passes it (`pause`), or when a
+  // question waits for the typing to end, which moves the clock on to each step in turn.
+  class Loop : public typing::TypingLoop {
+   public:
+    explicit Loop(SimulatedDesktop& desktop) : desktop_(desktop) {}
+    std::chrono::nanoseconds now() override;
+    void schedule(std::chrono::nanoseconds wait, std::function<void()> step) override;
+    void waitUntil(const std::function<bool()>& done) override;
+    void changed() override {}
+    void pause(std::chrono::nanoseconds duration) override;
+    // Runs the steps due by `until`.
+    void runUntil(std::chrono::nanoseconds until);
+
+   private:
+    SimulatedDesktop& desktop_;
+    std::optional<std::chrono::nanoseconds> stepAt_;  // while a step runs, its time
+    std::optional<std::pair<std::chrono::nanoseconds, std::function<void()>>> next_;
+  };
+
   struct PendingEdit {
     int control;
     std::u16string value;
@@ -129,18 +149,19 @@ class SimulatedDesktop : public Desktop {
     bool readsFail;
   };
 
+  // Records a call; every call but the clock's waits until no text is being typed.
+  void ask(std::string call);
   AttributeResult read(const Attribute& attribute);
   AttributeResult readApplication(Pid pid, const std::string& name);
   AttributeResult readControl(int id, const std::string& name);
 
-  void advanceTyping(std::chrono::nanoseconds until);
   void happen(std::chrono::nanoseconds until);
 
   long liveElements_ = 0;
   std::vector<PendingEdit> pending_;
-  std::unique_ptr<typing::TypingHost> keyboard_;
-  std::unique_ptr<typing::TypingJob> job_;
-  std::chrono::nanoseconds nextTypingStep_{0};
+  std::unique_ptr<typing::KeyOutput> keyboard_;
+  Loop loop_{*this};
+  typing::TypingRunner runner_{loop_};
 };
 
 }  // namespace desktop::simulated

@@ -1,0 +1,34 @@
+// An AT-SPI text control as a typing job sees it: whether it still holds the focus, and whether
+// it shows what the keys typed so far should have made of it. On the GLib thread only.
+#pragma once
+
+#include <string>
+
+#include "desktop/linux/accessibility/atspi_tree.h"
+#include "desktop/typing.h"
+
+namespace desktop::atspi {
+
+class AtspiTypedControl : public typing::TypedControl {
+ public:
+  // `control` is the captured control (one reference, taken over); `value` and the code-point
+  // range [start, end) what the checks read from it.
+  AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> control, std::u16string value,
+                    int64_t start, int64_t end, std::u32string text);
+
+  bool focusHolds() override;
+  bool shows(std::size_t typed) override;
+
+ private:
+  Pid pid_;
+  GObjectPtr<AtspiAccessible> control_;
+  ObjectId id_;
+  std::u16string value_;
+  int64_t start_;
+  int64_t end_;
+  std::u32string shown_;  // `value_` in code points
+  std::u32string text_;
+  TextLayout layout_;  // how the control counts its offsets, read before the first batch
+};
+
+}  // namespace desktop::atspi

@@ -1,0 +1,56 @@
+#include "desktop/linux/key_route.h"
+
+#include "desktop/linux/wayland/sway/sway_focus.h"
+#include "desktop/linux/wayland/wayland_keyboard.h"
+#include "desktop/linux/x11/x_keyboard.h"
+
+namespace desktop {
+namespace {
+
+class X11KeyRoute : public KeyRoute {
+ public:
+  bool usable() override { return keyboard_.available(); }
+  std::optional<Pid> focusedProcess() override { return keyboard_.focusedWindowProcess(); }
+  typing::KeyOutput* outputFor(Pid) override {
+    return keyboard_.available() ? &keyboard_ : nullptr;
+  }
+  void restore() override { keyboard_.restore(); }
+
+ private:
+  x11::XKeyboard keyboard_;
+};
+
+class WaylandKeyRoute : public KeyRoute {
+ public:
+  // Reading needs no X server on a Wayland session; typing is decided per insert.
+  bool usable() override { return true; }
+  std::optional<Pid> focusedProcess() override {
+    const sway::CompositorFocus focus = sway::compositorFocus();
+    return focus.known ? focus.pid : std::nullopt;
+  }
+  typing::KeyOutput* outputFor(Pid pid) override {
+    const sway::CompositorFocus focus = sway::compositorFocus();
+    if (focus.known && focus.pid != pid) return nullptr;
+    if (virtualKeyboard_.available()) return &virtualKeyboard_;
+    if (xwayland_.available() && xwayland_.focusedWindowProcess() == pid) return &xwayland_;
+    return nullptr;
+  }
+  void restore() override {
+    xwayland_.restore();
+    virtualKeyboard_.restore();
+  }
+
+ private:
+  wayland::WaylandKeyboard virtualKeyboard_;
+  // XWayland takes its keymap from the compositor and drops keys bound by a client.
+  x11::XKeyboard xwayland_{/*bindSpareKeys=*/false};
+};
+
+}  // namespace
+
+std::unique_ptr<KeyRoute> keyRouteFor(Session session) {
+  if (session == Session::kWayland) return std::make_unique<WaylandKeyRoute>();
+  return std::make_unique<X11KeyRoute>();
+}
+
+}  // namespace desktop

@@ -1,0 +1,34 @@
+// Which server the keys of a typed text go through, and who says where the keyboard focus is:
+// chosen once, from the session, when the desktop is built. On the GLib thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "desktop/desktop.h"
+#include "desktop/linux/session.h"
+#include "desktop/typing.h"
+
+namespace desktop {
+
+class KeyRoute {
+ public:
+  virtual ~KeyRoute() = default;
+  // Whether the process can work on this session at all: on X11 it needs the X server.
+  virtual bool usable() = 0;
+  // The process whose window has the keyboard focus, where the session's server says.
+  virtual std::optional<Pid> focusedProcess() = 0;
+  // What types into a control of process `pid` now; none where nothing can.
+  virtual typing::KeyOutput* outputFor(Pid pid) = 0;
+  // Gives back every binding and keyboard state that typing changed.
+  virtual void restore() = 0;
+};
+
+// On X11: XTEST, and the X server says where the focus is. On Wayland: the compositor's virtual
+// keyboard where it offers one (wlroots), for native and X11 clients alike; where it has none,
+// XTEST only for an X11 client whose window holds the X input focus, and only characters with
+// keys of their own. Where the compositor says which process has its focus (sway), nothing is
+// typed into another.
+std::unique_ptr<KeyRoute> keyRouteFor(Session session);
+
+}  // namespace desktop

@@ -1,0 +1,165 @@
+#include "desktop/linux/linux_desktop.h"
+
+#include "desktop/linux/accessibility/atspi_element.h"
+#include "desktop/linux/accessibility/atspi_tree.h"
+#include "desktop/linux/accessibility/attributes.h"
+#include "desktop/linux/accessibility/bus_access.h"
+#include "desktop/linux/accessibility/editable_text_writer.h"
+#include "desktop/linux/accessibility/typed_control.h"
+#include "desktop/linux/glib/glib_thread.h"
+#include "desktop/linux/glib/glib_typing_loop.h"
+#include "desktop/linux/key_route.h"
+#include "desktop/linux/process_end.h"
+#include "desktop/system_desktop.h"
+#include "desktop/typing_runner.h"
+#include "text/unicode.h"
+
+namespace desktop {
+namespace {
+
+using atspi::AtspiElement;
+using atspi::atspiElement;
+
+// How long the end of the process waits for keys already pressed to reach the control.
+constexpr std::chrono::milliseconds kInFlightWait{500};
+
+class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
+ public:
+  LinuxDesktop()
+      : thread_(glib::GlibThread::instance()),
+        route_(keyRouteFor(currentSession())),
+        loop_(thread_),
+        runner_(loop_) {
+    thread_.call([this] { endAtProcessEnd(this); });
+  }
+  ~LinuxDesktop() override {
+    runner_.waitUntilIdle();
+    thread_.call([this] {
+      route_->restore();
+      forgetAtProcessEnd(this);
+    });
+  }
+
+  bool isProcessTrusted() override {
+    return onGlib([this] { return trust(false); });
+  }
+  bool isProcessTrustedWithPrompt() override {
+    return onGlib([this] { return trust(true); });
+  }
+
+  std::optional<RunningApplication> frontmostApplication() override {
+    return onGlib([this]() -> std::optional<RunningApplication> {
+      if (!bus_.reading()) return std::nullopt;
+      // Where the X server or the compositor knows the window with the keyboard focus, its
+      // process is in front: an application keeps its window's active state for a while after
+      // another one was raised, and one without accessibility (a terminal) has none to show.
+      const auto focusedProcess = route_->focusedProcess();
+      atspi::GObjectPtr<AtspiAccessible> application =
+          focusedProcess ? atspi::applicationOf(*focusedProcess) : atspi::frontApplication();
+      if (!application) {
+        if (!focusedProcess) return std::nullopt;
+        return RunningApplication{*focusedProcess, std::nullopt};
+      }
+      const auto pid = atspi::processOf(application.get());
+      if (!pid) return std::nullopt;
+      glib::GErrorSlot error;
+      glib::GCharPtr name(atspi_accessible_get_name(application.get(), error.out()));
+      RunningApplication found{*pid, std::nullopt};
+      if (name && *name != '\0') found.name = text::toUtf16(name.get());
+      return found;
+    });
+  }
+
+  ElementRef applicationElement(Pid pid) override {
+    return onGlib([this, pid]() -> ElementRef {
+      return std::make_unique<AtspiElement>(
+          bus_.reading() ? atspi::applicationOf(pid).release() : nullptr, pid);
+    });
+  }
+
+  int setMessagingTimeout(const Element&, float) override {
+    // libatspi bounds every call with one process-wide timeout, set when it starts.
+    return kSuccess;
+  }
+
+  AttributeResult copyAttributeValue(const Element& element, const std::string& name) override {
+    return onGlib([&] { return atspi::readAttribute(atspiElement(element), name); });
+  }
+
+  SettableResult isAttributeSettable(const Element& element, const std::string& name) override {
+    return onGlib([&] { return atspi::isSettable(atspiElement(element), name); });
+  }
+
+  bool equal(const Element& a, const Element& b) override {
+    const AtspiElement& left = atspiElement(a);
+    const AtspiElement& right = atspiElement(b);
+    if (left.accessible() == nullptr || right.accessible() == nullptr) return false;
+    return left.id() == right.id();
+  }
+
+  std::optional<KeyboardEvent> createKeyboardEvent(std::u16string text) override {
+    return KeyboardEvent{std::move(text)};
+  }
+
+  PostResult postKeyboardEvent(Pid pid, const PostTarget& into,
+                               const KeyboardEvent& event) override {
+    AtspiAccessible* control = atspiElement(into.element).accessible();
+    typing::KeyOutput* keys = nullptr;
+    std::unique_ptr<typing::TypedControl> typed;
+    std::u32string characters;
+    const std::optional<PostResult> decided = onGlib([&]() -> std::optional<PostResult> {
+      if (control == nullptr || !bus_.reading()) return PostResult::kTargetChanged;
+      const atspi::Delivery delivery = atspi::deliveryFor(control);
+      if (delivery == atspi::Delivery::kEdit) {
+        return atspi::writeEditableText(control, into, event.text);
+      }
+      if (delivery == atspi::Delivery::kNone) return PostResult::kCannotBuild;
+      characters = text::toCodePoints(event.text);
+      if (!typing::typeable(characters, delivery == atspi::Delivery::kTypeLines)) {
+        return PostResult::kCannotBuild;
+      }
+      keys = route_->outputFor(pid);
+      if (keys == nullptr) return PostResult::kCannotBuild;
+      const auto [start, end] = atspi::codePointRange(into);
+      typed = std::make_unique<atspi::AtspiTypedControl>(
+          pid, atspi::retained(control), std::u16string(into.value), start, end, characters);
+      return std::nullopt;
+    });
+    if (decided) return *decided;
+    return runner_.type(std::move(characters), pid, *keys, std::move(typed));
+  }
+
+  // On the GLib thread.
+  void endWithProcess() override {
+    runner_.stop(kInFlightWait);
+    route_->restore();
+  }
+
+ private:
+  // Every question runs on the GLib thread, once no text is being typed: it would otherwise
+  // read a half-typed control, or have its own keys interleave.
+  template <typename F>
+  auto onGlib(F&& work) -> std::invoke_result_t<F> {
+    runner_.waitUntilIdle();
+    return thread_.call(std::forward<F>(work));
+  }
+
+  bool trust(bool prompt) {
+    return bus_.enabled(prompt) && route_->usable() && bus_.startReading();
+  }
+
+  glib::GlibThread& thread_;
+  atspi::AccessibilityBus bus_;
+  std::unique_ptr<KeyRoute> route_;
+  glib::GlibTypingLoop loop_;
+  typing::TypingRunner runner_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> makeLinuxDesktop() {
+  glib::silenceGlibLogging();
+  return std::make_unique<LinuxDesktop>();
+}
+
+}  // namespace desktop

@@ -1,0 +1,44 @@
+// Typing through a Wayland compositor's virtual keyboard (the virtual-keyboard protocol of
+// wlroots compositors): each batch is typed with a keymap that holds exactly its characters, so
+// the user's layout, locks and held modifiers (those of another keyboard) change nothing. After a
+// text the keyboard is given the keymap the seat had before it, and stays until the process
+// ends (see `restore`). Keys go wherever the compositor's focus is: where the compositor says
+// which process that is, no key is pressed unless it is the target's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "desktop/typing.h"
+
+namespace desktop::wayland {
+
+class WaylandKeyboard : public typing::KeyOutput {
+ public:
+  WaylandKeyboard();
+  ~WaylandKeyboard() override;
+  WaylandKeyboard(const WaylandKeyboard&) = delete;
+  WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
+
+  // Whether the compositor (WAYLAND_DISPLAY) can be reached and offers a virtual keyboard.
+  bool available();
+
+  // Reads the keymap the seat's keyboard has now, to give it back after the text.
+  void beginText() override;
+  bool hasOwnKey(char32_t) const override { return false; }
+  std::size_t spareKeys() const override;
+  // The virtual keyboard's modifiers are its own: what the user holds on another keyboard does
+  // not reach the keys typed through it.
+  bool keysHeld() override { return false; }
+  bool reaches(Pid pid) override;
+  bool press(Pid pid, const std::vector<char32_t>& bound, std::u32string_view characters) override;
+  void restore() override;
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace desktop::wayland

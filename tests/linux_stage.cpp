@@ -1,0 +1,228 @@
+// The desktop contract against the real Linux desktop: two instances of the GTK test application,
+// driven over their standard input, on the session this test runs in (DISPLAY and the session
+// bus). Without such a session every row is skipped.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/linux/linux_desktop.h"
+#include "desktop_contract.h"
+#include "text/unicode.h"
+#include "wayland_pointer.h"
+
+extern char** environ;
+
+namespace contract {
+namespace {
+
+// One test application, its standard input and output held as pipes.
+class TestApplication {
+ public:
+  explicit TestApplication(const std::string& name) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string script = std::string(SB_SOURCE_DIR) + "/tests/desktop/selection_test_app.py";
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--app-name", name.c_str(), nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    ready_ = pid_ > 0 && readLine() == "READY";
+  }
+  ~TestApplication() {
+    if (input_ >= 0) close(input_);
+    if (output_ >= 0) close(output_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+
+  nlohmann::json command(const nlohmann::json& command) {
+    const std::string line = command.dump() + "\n";
+    if (write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return {};
+    const std::string reply = readLine();
+    return nlohmann::json::parse(reply, nullptr, false);
+  }
+
+ private:
+  // One line of the application's output, waiting at most ten seconds.
+  std::string readLine() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd fd{output_, POLLIN, 0};
+      if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return {};
+      char c;
+      if (read(output_, &c, 1) != 1) return {};
+      if (c == '\n') return line;
+      line += c;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  bool ready_ = false;
+};
+
+// Runs a program of the session's and waits for it.
+void run(std::initializer_list<std::string> args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+// On a Wayland session (sway) only the compositor gives the focus, and the pointer is its own.
+bool underSway() { return std::getenv("SWAYSOCK") != nullptr; }
+
+void focusUnderSway(pid_t pid) {
+  if (underSway()) run({"swaymsg", "-q", "[pid=" + std::to_string(pid) + "] focus"});
+}
+
+// Where sway shows the content of the window of `pid`, and the size of the whole screen.
+struct SwayPlace {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+SwayPlace swayPlaceOf(pid_t pid) {
+  SwayPlace place;
+  FILE* reply = popen("swaymsg -r -t get_tree", "r");
+  if (reply == nullptr) return place;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, reply)) > 0;) text.append(buffer, n);
+  pclose(reply);
+  const nlohmann::json tree = nlohmann::json::parse(text, nullptr, false);
+  if (!tree.is_object()) return place;
+  place.width = tree["rect"].value("width", 0);
+  place.height = tree["rect"].value("height", 0);
+  const std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& node) {
+    if (node.value("pid", 0) == pid) {
+      place.left = node["rect"].value("x", 0) + node["window_rect"].value("x", 0);
+      place.top = node["rect"].value("y", 0) + node["window_rect"].value("y", 0);
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+      if (node.contains(children)) {
+        for (const auto& child : node[children]) find(child);
+      }
+    }
+  };
+  find(tree);
+  return place;
+}
+
+class LinuxStage : public Stage {
+ public:
+  static std::unique_ptr<Stage> make() {
+    // Only on the private desktop that tools/desktop_session.py starts: the tests switch
+    // accessibility on, start applications and type, none of which a developer's own session
+    // should see.
+    if (std::getenv("SB_PRIVATE_DESKTOP") == nullptr || std::getenv("DISPLAY") == nullptr) {
+      return nullptr;
+    }
+    auto stage = std::unique_ptr<LinuxStage>(new LinuxStage());
+    if (!stage->desktop_->isProcessTrusted() || !stage->main_.ready()) return nullptr;
+    return stage;
+  }
+
+  desktop::Desktop& desktop() override { return *desktop_; }
+
+  desktop::Pid show(Kind kind, const std::u16string& value, desktop::Range selection) override {
+    const char* names[] = {"single", "multi", "password", "typed", "typedmulti"};
+    const auto start = text::countCodePoints(
+        std::u16string_view(value).substr(0, static_cast<std::size_t>(selection.location)));
+    const auto end = text::countCodePoints(std::u16string_view(value).substr(
+        0, static_cast<std::size_t>(selection.location + selection.length)));
+    focusUnderSway(main_.pid());
+    const auto reply = main_.command({{"cmd", "show"},
+                                      {"kind", names[static_cast<int>(kind)]},
+                                      {"value", text::toUtf8(value)},
+                                      {"start", start},
+                                      {"end", end}});
+    shown_ = names[static_cast<int>(kind)];
+    return reply.is_object() ? reply.value("pid", 0) : 0;
+  }
+  std::u16string applicationName() override { return u"Contract"; }
+  void focusAnotherControl() override {
+    main_.command(
+        {{"cmd", "show"}, {"kind", "other"}, {"value", "other"}, {"start", 0}, {"end", 0}});
+  }
+  bool canClick() override { return !underSway() || pointer_.ready(); }
+  void clickAnotherControl() override {
+    const auto at = main_.command({{"cmd", "where"}, {"kind", "other"}});
+    if (!at.is_object()) return;
+    if (underSway()) {
+      // A Wayland window does not know where it is on the screen: sway does.
+      const SwayPlace place = swayPlaceOf(main_.pid());
+      pointer_.click(place.left + at.value("x", 0), place.top + at.value("y", 0), place.width,
+                     place.height);
+      return;
+    }
+    run({"xdotool", "mousemove", std::to_string(at.value("x", 0)), std::to_string(at.value("y", 0)),
+         "click", "1"});
+  }
+  void bringAnotherApplicationToFront() override {
+    if (!other_) other_ = std::make_unique<TestApplication>("Elsewhere");
+    focusUnderSway(other_->pid());
+    other_->command({{"cmd", "present"}});
+  }
+  desktop::Pid absentPid() override { return 2147483000; }
+  std::u16string shownText() override { return textOf(main_, shown_); }
+  std::u16string anotherControlText() override { return textOf(main_, "other"); }
+  std::u16string anotherApplicationText() override {
+    return other_ ? textOf(*other_, "single") : u"";
+  }
+
+ private:
+  LinuxStage() : desktop_(desktop::makeLinuxDesktop()), main_("Contract") {}
+
+  static std::u16string textOf(TestApplication& application, const std::string& control) {
+    const auto texts = application.command({{"cmd", "texts"}});
+    if (!texts.is_object() || !texts.contains(control)) return u"<none>";
+    return text::toUtf16(texts[control].get<std::string>());
+  }
+
+  std::string shown_ = "single";
+  std::unique_ptr<desktop::Desktop> desktop_;
+  TestApplication main_;
+  std::unique_ptr<TestApplication> other_;
+  // The headless compositor's seat has no pointer of its own.
+  WaylandPointer pointer_;
+};
+
+}  // namespace
+
+std::vector<Backend>& backends() {
+  static std::vector<Backend> all = {{"Linux", [] { return LinuxStage::make(); }}};
+  return all;
+}
+
+}  // namespace contract
