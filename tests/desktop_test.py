@@ -3,109 +3,20 @@
 
 Usage: desktop_test.py PATH_TO_BINARY   (inside a desktop session, see tools/desktop_session.py)
 """
-import ctypes
 import json
 import os
-import select
 import signal
 import subprocess
 import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.bridge import Bridge, binary_argument, read_line  # noqa: E402
+from support.keyboard import Keyboard  # noqa: E402
+from support.test_application import App  # noqa: E402
+
 BINARY = None
-HERE = os.path.dirname(os.path.abspath(__file__))
-APP = os.path.join(HERE, "desktop", "selection_test_app.py")
-
-
-def read_line(stream, seconds=20):
-    """One line from a child, or a failure after `seconds`: a test never hangs."""
-    ready, _, _ = select.select([stream], [], [], seconds)
-    if not ready:
-        raise TimeoutError("no answer within %d s" % seconds)
-    return stream.readline()
-
-
-class App:
-    def __init__(self, name, env=None):
-        self.proc = subprocess.Popen(["/usr/bin/python3", APP, "--app-name", name],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                     bufsize=1, env=env)
-        assert read_line(self.proc.stdout).strip() == "READY"
-
-    def command(self, **cmd):
-        self.proc.stdin.write(json.dumps(cmd) + "\n")
-        self.proc.stdin.flush()
-        return json.loads(read_line(self.proc.stdout))
-
-    def show(self, kind, value, start, end):
-        return self.command(cmd="show", kind=kind, value=value, start=start, end=end)
-
-    def texts(self):
-        return self.command(cmd="texts")
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.stdout.close()
-        self.proc.wait(timeout=10)
-
-
-class Bridge:
-    def __init__(self, env=None):
-        self.proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-
-    def send(self, **request):
-        self.proc.stdin.write(json.dumps(request, ensure_ascii=False).encode() + b"\n")
-        self.proc.stdin.flush()
-        return json.loads(read_line(self.proc.stdout))
-
-    def close(self):
-        self.proc.stdin.close()
-        code = self.proc.wait(timeout=10)
-        err = self.proc.stderr.read()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
-        return code, err
-
-
-class Keyboard:
-    """The X keyboard as the user leaves it: layouts, locks, keys held, and the keymap's spare
-    keycodes, read and set through the X server, not through the process under test."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
-        self.x11.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_char_p]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.display = self.x11.XOpenDisplay(None)
-
-    def locks(self):
-        """(locked modifiers, locked group)"""
-        state = ctypes.create_string_buffer(32)
-        self.x11.XkbGetState(self.display, 0x100, state)
-        # XkbStateRec: group, locked_group, base_group (2), latched_group (2), mods, base_mods,
-        # latched_mods, locked_mods, ...
-        return state.raw[9], state.raw[1]
-
-    def lock_group(self, group):
-        self.x11.XkbLockGroup(self.display, 0x100, group)
-        self.x11.XSync(self.display, 0)
-
-    @staticmethod
-    def xdotool(*args):
-        subprocess.run(["xdotool"] + list(args), check=True)
-
-    @staticmethod
-    def layout(layouts):
-        subprocess.run(["setxkbmap", "-layout", layouts], check=True)
-
-    @staticmethod
-    def spare_keycodes():
-        out = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True)
-        return sum(1 for line in out.stdout.splitlines() if line.rstrip().endswith("="))
 
 
 class OneBridge(unittest.TestCase):
@@ -117,7 +28,7 @@ class OneBridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = App(cls.APP_NAME)
-        cls.bridge = Bridge()
+        cls.bridge = Bridge(BINARY)
 
     @classmethod
     def tearDownClass(cls):
@@ -418,7 +329,7 @@ class Typed(OneBridge):
         text = "".join(chr(0x4E00 + i) for i in range(300))
         spare = Keyboard.spare_keycodes()
         self.app.show("typed", "", 0, 0)
-        bridge = Bridge()
+        bridge = Bridge(BINARY)
         token = bridge.send(id="c", op="capture")["target"]["token"]
         line = json.dumps({"id": "i", "op": "insert", "token": token, "text": text})
         bridge.proc.stdin.write(line.encode() + b"\n")
@@ -435,7 +346,7 @@ class Typed(OneBridge):
             locks = self.keyboard.locks()
             for how in ("SIGTERM", "SIGINT", "SIGKILL"):
                 with self.subTest(how):
-                    bridge = Bridge()
+                    bridge = Bridge(BINARY)
                     self.app.show("other", "", 0, 0)
                     self.app.show("typed", "", 0, 0)
                     token = bridge.send(id="c", op="capture")["target"]["token"]
@@ -452,7 +363,7 @@ class Typed(OneBridge):
                     if how == "SIGKILL":
                         # Left bound by a process that could do nothing about it: the next one
                         # to start takes them back.
-                        successor = Bridge()
+                        successor = Bridge(BINARY)
                         self.assertEqual(successor.send(id="p", op="permissions")["accessibility"],
                                          True)
                         self.assertEqual(successor.close(), (0, b""))
@@ -522,7 +433,7 @@ class Lifetimes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = os.path.abspath(sys.argv.pop(1))
+    BINARY = binary_argument()
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("DISPLAY"):
         print("no private desktop: skipped (run inside tools/desktop_session.py)")
         sys.exit(77)

@@ -12,8 +12,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import desktop_test  # noqa: E402
-from desktop_test import App, Bridge  # noqa: E402
+from support.applications import ChromiumPage  # noqa: E402
+from support.bridge import Bridge, binary_argument  # noqa: E402
+from support.screens import SCREEN  # noqa: E402
+from support.test_application import App  # noqa: E402
+
+BINARY = None
 
 EMPTY = {"single": "", "multi": "", "password": "", "other": "", "typed": "", "typedmulti": "",
          "activated": 0}
@@ -27,7 +31,7 @@ def focus(app):
 class Wayland(unittest.TestCase):
     def setUp(self):
         self.apps = []
-        self.bridge = Bridge()
+        self.bridge = Bridge(BINARY)
 
     def tearDown(self):
         self.assertEqual(self.bridge.close(), (0, b""))
@@ -128,7 +132,7 @@ class Wayland(unittest.TestCase):
         env = dict(os.environ, WAYLAND_DISPLAY="wayland-absent")
         env.pop("SWAYSOCK")
         self.bridge.close()
-        self.bridge = Bridge(env)
+        self.bridge = Bridge(BINARY, env)
         self.assertEqual(self.bridge.send(id="p", op="permissions"),
                          {"accessibility": True, "id": "p", "ok": True})
         native = self.start("Native")
@@ -150,28 +154,24 @@ class Wayland(unittest.TestCase):
         # taken off the seat leaves it with none, and Chromium then starts without a window.
         if not shutil.which("chromium"):
             self.skipTest("chromium is not installed")
-        import applications_test  # noqa: E402  (its page and the way to start Chromium)
         # As a user's seat is: a keyboard with a keymap, the last one used.
-        applications_test.SCREEN.hold_a_keyboard()
+        SCREEN.hold_a_keyboard()
         app = self.start("Native")
         self.show(app, "typed", "[]", 1, 1)
         self.assertEqual(self.insert(self.capture(), "typed"),
                          {"id": "i", "inserted": True, "ok": True})
-        page = applications_test.ChromiumPage("textarea")
+        page = ChromiumPage("textarea")
         # The applications suite gives the seat a keyboard before each application: not here.
-        screen = applications_test.SCREEN
-        screen.hold_a_keyboard = lambda: None
         try:
-            page.open("textarea", "a page", 0, 1)
+            page.open("textarea", "a page", 0, 1, hold_keyboard=False)
             self.assertEqual(page.page(), {"text": "a page", "start": 0, "end": 1,
                                            "focused": True})
         finally:
-            del screen.hold_a_keyboard
             page.close()
 
 
 if __name__ == "__main__":
-    desktop_test.BINARY = os.path.abspath(sys.argv.pop(1))
+    BINARY = binary_argument()
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("SWAYSOCK"):
         print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland)")
         sys.exit(77)

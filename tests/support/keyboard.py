@@ -1,0 +1,42 @@
+"""The X keyboard as the user leaves it, read and set through the X server itself."""
+import ctypes
+import subprocess
+
+
+class Keyboard:
+    """The X keyboard as the user leaves it: layouts, locks, keys held, and the keymap's spare
+    keycodes, read and set through the X server, not through the process under test."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+        self.x11.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.display = self.x11.XOpenDisplay(None)
+
+    def locks(self):
+        """(locked modifiers, locked group)"""
+        state = ctypes.create_string_buffer(32)
+        self.x11.XkbGetState(self.display, 0x100, state)
+        # XkbStateRec: group, locked_group, base_group (2), latched_group (2), mods, base_mods,
+        # latched_mods, locked_mods, ...
+        return state.raw[9], state.raw[1]
+
+    def lock_group(self, group):
+        self.x11.XkbLockGroup(self.display, 0x100, group)
+        self.x11.XSync(self.display, 0)
+
+    @staticmethod
+    def xdotool(*args):
+        subprocess.run(["xdotool"] + list(args), check=True)
+
+    @staticmethod
+    def layout(layouts):
+        subprocess.run(["setxkbmap", "-layout", layouts], check=True)
+
+    @staticmethod
+    def spare_keycodes():
+        out = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True)
+        return sum(1 for line in out.stdout.splitlines() if line.rstrip().endswith("="))

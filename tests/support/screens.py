@@ -1,0 +1,143 @@
+"""The session's screen as the tests drive it, as a user would: keys, windows and the clipboard,
+through the X server's or the compositor's own tools, never through the process under test.
+`SCREEN` is the one for the session the tests run in."""
+import atexit
+import json
+import os
+import subprocess
+import time
+
+from support.keyboard import Keyboard
+
+
+class XScreen:
+    """The X11 desktop as the tests drive it: xdotool for keys and windows, xclip for the
+    clipboard."""
+
+    def hold_a_keyboard(self):
+        pass
+
+    def key(self, combo):
+        Keyboard.xdotool("key", combo)
+
+    def type(self, text):
+        Keyboard.xdotool("type", text)
+
+    def titles(self, window_class=None):
+        query = ["--class", window_class] if window_class else ["--name", ""]
+        out = subprocess.run(["xdotool", "search", "--onlyvisible"] + query + ["getwindowname"],
+                             capture_output=True, text=True).stdout
+        return out.splitlines()
+
+    def has_window(self, name):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               capture_output=True, text=True)
+        return found.returncode == 0 and bool(found.stdout.strip())
+
+    def activate(self, name=None, window_class=None):
+        query = ["--class", window_class] if window_class else ["--name", name]
+        return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible"] + query +
+                              ["windowactivate", "--sync"], capture_output=True,
+                              timeout=30).returncode == 0
+
+    def clipboard(self):
+        got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                             timeout=10)
+        return got.stdout.decode(errors="replace") if got.returncode == 0 else None
+
+
+class SwayScreen:
+    """A Wayland session under sway: keys from a virtual keyboard of wtype's, windows from sway's
+    layout tree, the clipboard through wl-paste."""
+
+    holder = None
+
+    def hold_a_keyboard(self):
+        """Leaves the seat a keyboard of its own: one taken off the seat (wtype's, at its end, or
+        the bridge's, when it ends) leaves none, and an application started then gets no keymap
+        (Chromium shows no window). Where a user is, their own keyboard is that."""
+        previous = SwayScreen.holder
+        if previous is None:
+            atexit.register(lambda: SwayScreen.holder.kill())
+        SwayScreen.holder = subprocess.Popen(["wtype", "-k", "Shift_L", "-s", "86400000"])
+        time.sleep(0.2)
+        if previous:
+            previous.kill()
+            previous.wait()
+
+    def key(self, combo):
+        *mods, key = combo.split("+")
+        argv = ["wtype"]
+        for mod in mods:
+            argv += ["-M", mod]
+        argv += ["-k", key]
+        for mod in reversed(mods):
+            argv += ["-m", mod]
+        subprocess.run(argv, check=True)
+
+    def type(self, text):
+        subprocess.run(["wtype", text], check=True)
+
+    def windows(self):
+        tree = json.loads(subprocess.run(["swaymsg", "-r", "-t", "get_tree"], capture_output=True,
+                                         text=True, check=True).stdout)
+        found = []
+
+        def walk(node):
+            if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        return found
+
+    @staticmethod
+    def class_of(node):
+        return node.get("app_id") or node.get("window_properties", {}).get("class") or ""
+
+    def titles(self, window_class=None):
+        return [n.get("name") or "" for n in self.windows()
+                if window_class is None or window_class.lower() in self.class_of(n).lower()]
+
+    def has_window(self, name):
+        return any(name in title for title in self.titles())
+
+    def activate(self, name=None, window_class=None):
+        for node in self.windows():
+            if (name and name in (node.get("name") or "")) or (
+                    window_class and window_class.lower() in self.class_of(node).lower()):
+                return subprocess.run(["swaymsg", "-q", "[con_id=%d] focus" % node["id"]]
+                                      ).returncode == 0
+        return False
+
+    def clipboard(self):
+        got = subprocess.run(["wl-paste", "--no-newline"], capture_output=True, timeout=10)
+        return got.stdout.decode(errors="replace") if got.returncode == 0 else None
+
+
+SCREEN = SwayScreen() if os.environ.get("SWAYSOCK") else XScreen()
+
+
+def select_with_keys(line, start, end):
+    """Selects caret positions start..end of a line (user-perceived characters, as the arrow
+    keys move), with the keyboard, as a user does."""
+    SCREEN.key("ctrl+Home")
+    for _ in range(line):
+        SCREEN.key("Down")
+    SCREEN.key("Home")
+    for _ in range(start):
+        SCREEN.key("Right")
+    for _ in range(end - start):
+        SCREEN.key("shift+Right")
+    time.sleep(0.2)
+
+
+def wait_for_window(*names, seconds=30):
+    """Until a window's title holds one of `names`; the one it holds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        for name in names:
+            if SCREEN.has_window(name):
+                return name
+        time.sleep(0.2)
+    raise TimeoutError("no window named %s" % " or ".join(map(repr, names)))
