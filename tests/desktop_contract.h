@@ -29,6 +29,10 @@ class Stage {
   virtual void clickAnotherControl() = 0;
   // Whether the stage has a pointer to click with.
   virtual bool canClick() { return true; }
+  // Holds Shift down as the user does with the hot key that made the parent insert, and lets it
+  // go; false where the stage has no key of the user's to hold.
+  virtual bool holdShift() { return false; }
+  virtual void releaseKeys() {}
   // Puts another application in front.
   virtual void bringAnotherApplicationToFront() = 0;
   // What the application itself says its controls hold (not what accessibility reads): the

@@ -245,6 +245,24 @@ const std::vector<Row>& rows() {
            EXPECT_EQ(text::toUtf8(stage.shownText()), "Hello world");
          }
        }},
+      {"KeysTheUserHoldsAreNeverTypedThrough",
+       [](Stage& stage) {
+         const desktop::Pid pid = stage.show(Kind::KeysOnly, u"keep", {4, 0});
+         const auto element = desktop::focused(stage.desktop(), pid);
+         ASSERT_TRUE(element);
+         if (!stage.holdShift()) GTEST_SKIP() << "no key of the user's to hold here";
+         const desktop::PostResult result = post(stage, pid, *element, {u"keep", {4, 0}}, u"abc");
+         // Either refused with nothing written, or typed as it stands where the keyboard that
+         // types has modifiers of its own: never in capitals.
+         const std::u16string shown = stage.shownText();
+         stage.releaseKeys();
+         if (result == desktop::PostResult::kPosted) {
+           EXPECT_EQ(text::toUtf8(valueAfterTyping(stage, *element, u"keepabc")), "keepabc");
+         } else {
+           EXPECT_EQ(result, desktop::PostResult::kCannotBuild);
+           EXPECT_EQ(text::toUtf8(shown), "keep");
+         }
+       }},
       {"ClickIntoAnotherControlWhileTypingLandsNothingThere",
        [](Stage& stage) {
          if (!stage.canClick()) GTEST_SKIP() << "no pointer to click with here";

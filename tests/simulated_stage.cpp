@@ -28,6 +28,11 @@ class SimulatedStage : public Stage {
   void focusAnotherControl() override { sim_.applications[100].focusedControl = 2; }
   void clickAnotherControl() override { focusAnotherControl(); }
   void bringAnotherApplicationToFront() override { sim_.frontmost = 200; }
+  bool holdShift() override {
+    sim_.keysHeldUntil = std::chrono::nanoseconds::max();
+    return true;
+  }
+  void releaseKeys() override { sim_.keysHeldUntil.reset(); }
   std::u16string shownText() override { return settled().controls[1].value; }
   std::u16string anotherControlText() override { return settled().controls[2].value; }
   std::u16string anotherApplicationText() override { return settled().controls[3].value; }

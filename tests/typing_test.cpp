@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/typing_runner.h"
 
 namespace {
 
@@ -243,6 +247,126 @@ TEST(TypingJobTimeTest, StopEndsAtOnceAndRestoresOnce) {
   EXPECT_EQ(job.end(), End::kStopped);
   EXPECT_FALSE(job.step(1s));
   EXPECT_EQ(host.log, (std::vector<std::string>{"press 32 bind 0", "restore"}));
+}
+
+// Steps on a clock of its own, which moves only when the caller waits.
+class VirtualLoop : public desktop::typing::TypingLoop {
+ public:
+  std::chrono::nanoseconds clock{0};
+  FakeHost* host = nullptr;  // counts its steps as the job's
+
+  std::chrono::nanoseconds now() override { return clock; }
+  void schedule(std::chrono::nanoseconds wait, std::function<void()> step) override {
+    next_.emplace(clock + wait, std::move(step));
+  }
+  void waitUntil(const std::function<bool()>& done) override {
+    while (!done() && next_) {
+      auto [at, step] = std::move(*next_);
+      next_.reset();
+      clock = std::max(clock, at);
+      step();
+      if (host != nullptr) ++host->steps;
+    }
+  }
+  void changed() override {}
+  void pause(std::chrono::nanoseconds duration) override { clock += duration; }
+
+ private:
+  std::optional<std::pair<std::chrono::nanoseconds, std::function<void()>>> next_;
+};
+
+// A control the runner hands over and gets back: it reads the fake's state.
+class FakeControl : public desktop::typing::TypedControl {
+ public:
+  explicit FakeControl(FakeHost& host) : host_(host) {}
+  bool focusHolds() override { return host_.focusHolds(); }
+  bool shows(std::size_t typed) override { return host_.shows(typed); }
+
+ private:
+  FakeHost& host_;
+};
+
+struct RunnerCase {
+  const char* name;
+  std::u32string text;
+  std::function<void(FakeHost&)> arrange;
+  desktop::PostResult started;          // what `type` answers
+  std::vector<std::string> logAtStart;  // what was done by then
+  std::vector<std::string> logAtEnd;    // and once the typing has ended
+};
+
+class TypingRunnerTest : public ::testing::TestWithParam<RunnerCase> {};
+
+// The runner answers once the first batch is out, or refuses where nothing was typed; the rest
+// is typed while the caller goes on, and waiting for it runs it to its end.
+TEST_P(TypingRunnerTest, AnswersAtTheFirstBatchAndTypesTheRestAfter) {
+  FakeHost host;
+  GetParam().arrange(host);
+  VirtualLoop loop;
+  loop.host = &host;
+  desktop::typing::TypingRunner runner(loop);
+  EXPECT_EQ(runner.type(GetParam().text, kPid, host, std::make_unique<FakeControl>(host)),
+            GetParam().started);
+  EXPECT_EQ(host.log, GetParam().logAtStart);
+  runner.waitUntilIdle();
+  EXPECT_EQ(host.log, GetParam().logAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypingRunnerTest,
+    ::testing::Values(
+        RunnerCase{"FirstBatchThenTheRest",
+                   k70,
+                   [](FakeHost&) {},
+                   desktop::PostResult::kPosted,
+                   {"press 32 bind 0"},
+                   {"press 32 bind 0", "press 32 bind 0", "press 6 bind 0", "restore"}},
+        RunnerCase{"FocusLostBeforeAnyKey",
+                   k70,
+                   [](FakeHost& h) { h.holdsFocus = [](std::size_t) { return false; }; },
+                   desktop::PostResult::kTargetChanged,
+                   {"restore"},
+                   {"restore"}},
+        RunnerCase{"ControlChangedBeforeAnyKey",
+                   k70,
+                   [](FakeHost& h) { h.shown = 3; },
+                   desktop::PostResult::kTargetChanged,
+                   {"restore"},
+                   {"restore"}},
+        RunnerCase{"KeysHeldThroughoutTheWait",
+                   k70,
+                   [](FakeHost& h) { h.keysDown = [](std::size_t) { return true; }; },
+                   desktop::PostResult::kCannotBuild,
+                   {"restore"},
+                   {"restore"}},
+        RunnerCase{"KeysHeldBrieflyThenTyped",
+                   k70,
+                   [](FakeHost& h) { h.keysDown = [](std::size_t step) { return step < 10; }; },
+                   desktop::PostResult::kPosted,
+                   {"press 32 bind 0"},
+                   {"press 32 bind 0", "press 32 bind 0", "press 6 bind 0", "restore"}},
+        RunnerCase{"NoKeyToBindForACharacter",
+                   U"ab\u00e9",
+                   [](FakeHost& h) { h.spare = 0; },
+                   desktop::PostResult::kCannotBuild,
+                   {},
+                   {}},
+        RunnerCase{"KeysPressedMidwayStopTheRest",
+                   k70,
+                   [](FakeHost& h) { h.keysDown = [](std::size_t step) { return step >= 1; }; },
+                   desktop::PostResult::kPosted,
+                   {"press 32 bind 0"},
+                   {"press 32 bind 0", "restore"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TypingRunnerTimeTest, KeysHeldAreWaitedForASecondBeforeTheRefusal) {
+  FakeHost host;
+  host.keysDown = [](std::size_t) { return true; };
+  VirtualLoop loop;
+  desktop::typing::TypingRunner runner(loop);
+  EXPECT_EQ(runner.type(k70, kPid, host, std::make_unique<FakeControl>(host)),
+            desktop::PostResult::kCannotBuild);
+  EXPECT_EQ(loop.clock, desktop::typing::kKeysHeldWait);
 }
 
 }  // namespace
