@@ -14,8 +14,11 @@
 #include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "desktop/accessibility.h"
 #include "desktop/linux/linux_desktop.h"
 #include "desktop_contract.h"
 #include "text/unicode.h"
@@ -168,7 +171,9 @@ class LinuxStage : public Stage {
                                       {"start", start},
                                       {"end", end}});
     shown_ = names[static_cast<int>(kind)];
-    return reply.is_object() ? reply.value("pid", 0) : 0;
+    const desktop::Pid pid = reply.is_object() ? reply.value("pid", 0) : 0;
+    settle(pid, kind == Kind::Password ? std::nullopt : std::optional(value));
+    return pid;
   }
   std::u16string applicationName() override { return u"Contract"; }
   void focusAnotherControl() override {
@@ -189,6 +194,25 @@ class LinuxStage : public Stage {
     run({"xdotool", "mousemove", std::to_string(at.value("x", 0)), std::to_string(at.value("y", 0)),
          "click", "1"});
   }
+  bool holdShift() override {
+    if (underSway()) {
+      // A key of another virtual keyboard than the one that types, held until let go.
+      const char* argv[] = {"wtype", "-M", "shift", "-s", "60000", nullptr};
+      return posix_spawnp(&holder_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) ==
+             0;
+    }
+    run({"xdotool", "keydown", "Shift_L"});
+    return true;
+  }
+  void releaseKeys() override {
+    if (holder_ > 0) {
+      kill(holder_, SIGTERM);
+      waitpid(holder_, nullptr, 0);
+      holder_ = -1;
+      return;
+    }
+    if (!underSway()) run({"xdotool", "keyup", "Shift_L"});
+  }
   void bringAnotherApplicationToFront() override {
     if (!other_) other_ = std::make_unique<TestApplication>("Elsewhere");
     focusUnderSway(other_->pid());
@@ -204,6 +228,22 @@ class LinuxStage : public Stage {
  private:
   LinuxStage() : desktop_(desktop::makeLinuxDesktop()), main_("Contract") {}
 
+  // GTK says the control is focused before the accessibility tree does, and on a loaded machine
+  // the tree can lag by a good part of a second: the rows start once the tree shows the focused
+  // control holding `value` (a password field's text is not published), or after five seconds.
+  void settle(desktop::Pid pid, const std::optional<std::u16string>& value) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < giveUpAt) {
+      if (const auto element = desktop::focused(*desktop_, pid)) {
+        if (!value ||
+            desktop::stringAttribute(*desktop_, *element, "AXValue").value_or(u"\n") == *value) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   static std::u16string textOf(TestApplication& application, const std::string& control) {
     const auto texts = application.command({{"cmd", "texts"}});
     if (!texts.is_object() || !texts.contains(control)) return u"<none>";
@@ -211,6 +251,7 @@ class LinuxStage : public Stage {
   }
 
   std::string shown_ = "single";
+  pid_t holder_ = -1;
   std::unique_ptr<desktop::Desktop> desktop_;
   TestApplication main_;
   std::unique_ptr<TestApplication> other_;
