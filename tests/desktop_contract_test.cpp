@@ -231,6 +231,17 @@ const std::vector<Row>& rows() {
            EXPECT_EQ(text::toUtf8(stage.anotherControlText()), text::toUtf8(other));
          }
        }},
+      {"ATextHoldingUPlus0000IsRefusedBeforeAnythingIsWritten",
+       [](Stage& stage) {
+         for (const Kind kind : {Kind::SingleLine, Kind::MultiLine, Kind::KeysOnly}) {
+           const desktop::Pid pid = stage.show(kind, u"keep", {4, 0});
+           const auto element = desktop::focused(stage.desktop(), pid);
+           ASSERT_TRUE(element);
+           EXPECT_EQ(post(stage, pid, *element, {u"keep", {4, 0}}, std::u16string(u"a\0b", 3)),
+                     desktop::PostResult::kCannotBuild);
+           EXPECT_EQ(text::toUtf8(stage.shownText()), "keep");
+         }
+       }},
       {"NothingIsWrittenIntoAControlThatNoLongerShowsWhatWasChecked",
        [](Stage& stage) {
          for (const Kind kind : {Kind::SingleLine, Kind::KeysOnly}) {

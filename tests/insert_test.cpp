@@ -352,6 +352,7 @@ struct OutcomeCase {
   std::function<void(SimulatedDesktop&)> arrange;  // after the capture
   std::string response;
   std::u16string field;  // what the captured field then holds
+  std::string textJson = R"("there")";
 };
 
 class InsertOutcomeTest : public SceneTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -360,7 +361,7 @@ TEST_P(InsertOutcomeTest, ChangesOnlyTheCapturedControlAndReleasesEverything) {
   const std::string token = captureToken();
   ASSERT_FALSE(token.empty());
   GetParam().arrange(desktop);
-  EXPECT_EQ(send(insertLine(token, R"("there")")), GetParam().response);
+  EXPECT_EQ(send(insertLine(token, GetParam().textJson)), GetParam().response);
   desktop.finishTyping();
   EXPECT_EQ(text::toUtf8(desktop.controls[1].value), text::toUtf8(GetParam().field));
   EXPECT_EQ(text::toUtf8(desktop.controls[2].value), "second");
@@ -386,6 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"BecameAPasswordField",
                     [](SimulatedDesktop& d) { d.controls[1].subrole = u"AXSecureTextField"; },
                     kUnsafe, u"Hello world"},
+        OutcomeCase{"TextHoldingUPlus0000", kNoChange, kUnsafe, u"Hello world", R"("a\u0000b")"},
+        OutcomeCase{"TypedTextHoldingUPlus0000",
+                    [](SimulatedDesktop& d) { d.controls[1].editableText = false; }, kUnsafe,
+                    u"Hello world", R"("a\u0000b")"},
         OutcomeCase{"TypedWhileKeysAreHeldThroughout",
                     [](SimulatedDesktop& d) {
                       d.controls[1].editableText = false;

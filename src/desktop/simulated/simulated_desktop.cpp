@@ -337,6 +337,9 @@ PostResult SimulatedDesktop::postKeyboardEvent(Pid pid, const PostTarget& into,
     return runner_.type(std::move(characters), pid, *keyboard_, std::move(typed));
   }
 
+  // As on the real desktops, a control's editable text takes no U+0000 (the call carries a C
+  // string).
+  if (event.text.find(u'\0') != std::u16string::npos) return PostResult::kCannotBuild;
   if (application.applyAfterReads < 0) return PostResult::kPosted;
   std::u16string typed = event.text;
   if (application.applyUnits) typed.resize(std::min(typed.size(), *application.applyUnits));

@@ -25,6 +25,8 @@ std::pair<int64_t, int64_t> codePointRange(const PostTarget& into) {
 
 PostResult writeEditableText(AtspiAccessible* control, const PostTarget& into,
                              const std::u16string& text) {
+  // The text travels as a C string: a U+0000 would end it there, and the rest would be lost.
+  if (text.find(u'\0') != std::u16string::npos) return PostResult::kCannotBuild;
   const auto [start, end] = codePointRange(into);
   const auto layout = showsExactly(control, into.value, start, end);
   if (!layout) return PostResult::kTargetChanged;
