@@ -215,6 +215,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {"press 32 bind 0", "restore"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TypingJobTimeTest, OneKeyAtATimeEachOnceTheOneBeforeShows) {
+  FakeHost host;
+  TypingJob job(U"aab", kPid, host, host, 1);
+  run(job, host);
+  EXPECT_EQ(job.end(), End::kDone);
+  EXPECT_EQ(host.log, (std::vector<std::string>{"press 1 bind 0", "press 1 bind 0",
+                                                "press 1 bind 0", "restore"}));
+  FakeHost lost;
+  lost.controlTakesKeys = false;
+  TypingJob stops(U"aab", kPid, lost, lost, 1);
+  run(stops, lost);
+  EXPECT_EQ(stops.end(), End::kStalled);
+  EXPECT_EQ(lost.log, (std::vector<std::string>{"press 1 bind 0", "restore"}));
+}
+
 TEST(TypingJobTimeTest, WaitsAreBounded) {
   FakeHost host;
   host.controlTakesKeys = false;

@@ -34,7 +34,8 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
     return finish(End::kFocusLost);
   const std::u32string_view rest(text_);
   const Batch batch = nextBatch(
-      rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys());
+      rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys(),
+      mostPerBatch_);
   if (batch.length == 0 || !keys_.press(pid_, batch.bound, rest.substr(done_, batch.length))) {
     return finish(End::kCannotPress);
   }

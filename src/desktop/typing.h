@@ -96,8 +96,14 @@ class TypingJob {
  public:
   enum class End { kRunning, kDone, kFocusLost, kStalled, kKeysHeld, kCannotPress, kStopped };
 
-  TypingJob(std::u32string text, Pid pid, KeyOutput& keys, TypedControl& control)
-      : text_(std::move(text)), pid_(pid), keys_(keys), control_(control) {}
+  // `mostPerBatch`: 1 types a key at a time, each once the control shows the one before.
+  TypingJob(std::u32string text, Pid pid, KeyOutput& keys, TypedControl& control,
+            std::size_t mostPerBatch = kMaxBatchLength)
+      : text_(std::move(text)),
+        pid_(pid),
+        keys_(keys),
+        control_(control),
+        mostPerBatch_(mostPerBatch) {}
   TypingJob(const TypingJob&) = delete;
   TypingJob& operator=(const TypingJob&) = delete;
 
@@ -123,6 +129,7 @@ class TypingJob {
   Pid pid_;
   KeyOutput& keys_;
   TypedControl& control_;
+  std::size_t mostPerBatch_;
   std::size_t done_ = 0;  // characters the control has shown
   std::size_t sent_ = 0;  // characters pressed
   std::chrono::nanoseconds stallsAt_{0};

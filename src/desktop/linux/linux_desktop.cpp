@@ -8,6 +8,7 @@
 #include "desktop/linux/accessibility/typed_control.h"
 #include "desktop/linux/glib/glib_thread.h"
 #include "desktop/linux/glib/glib_typing_loop.h"
+#include "desktop/linux/input_method/input_methods.h"
 #include "desktop/linux/key_route.h"
 #include "desktop/linux/process_end.h"
 #include "desktop/system_desktop.h"
@@ -107,6 +108,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
     typing::KeyOutput* keys = nullptr;
     std::unique_ptr<typing::TypedControl> typed;
     std::u32string characters;
+    std::size_t mostPerBatch = typing::kMaxBatchLength;
     const std::optional<PostResult> decided = onGlib([&]() -> std::optional<PostResult> {
       if (control == nullptr || !bus_.reading()) return PostResult::kTargetChanged;
       const atspi::Delivery delivery = atspi::deliveryFor(control);
@@ -120,13 +122,20 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       }
       keys = route_->outputFor(pid);
       if (keys == nullptr) return PostResult::kCannotBuild;
+      // Firefox, under an input method that hands keys back later, loses a key that comes
+      // while another is still away (one of two letters in a row, under IBus): there each key
+      // goes once the control shows the one before.
+      if (atspi::toolkitIs(control, "Gecko") &&
+          input_method::handsKeysBackLater(bus_.sessionBus())) {
+        mostPerBatch = 1;
+      }
       const auto [start, end] = atspi::codePointRange(into);
       typed = std::make_unique<atspi::AtspiTypedControl>(
           pid, atspi::retained(control), std::u16string(into.value), start, end, characters);
       return std::nullopt;
     });
     if (decided) return *decided;
-    return runner_.type(std::move(characters), pid, *keys, std::move(typed));
+    return runner_.type(std::move(characters), pid, *keys, std::move(typed), mostPerBatch);
   }
 
   // On the GLib thread.

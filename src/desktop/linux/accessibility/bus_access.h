@@ -1,5 +1,6 @@
 // The session's accessibility bus: whether accessibility is on (and switching it on when asked,
-// as an assistive tool does), and starting libatspi on it. On the GLib thread only.
+// as an assistive tool does), and starting libatspi on it; and the session bus it is found
+// through. On the GLib thread only.
 #pragma once
 
 #include <gio/gio.h>
@@ -17,9 +18,10 @@ class AccessibilityBus {
   // Starts libatspi on the bus once; whether reading can go on.
   bool startReading();
   bool reading() const { return reading_; }
+  // The session bus, connected on first use (none without a session).
+  GDBusConnection* sessionBus();
 
  private:
-  GDBusConnection* sessionBus();
   glib::GVariantPtr call(const char* interface, const char* method, GVariant* parameters,
                          const GVariantType* replyType);
 
