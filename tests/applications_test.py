@@ -57,6 +57,17 @@ CASES = [
     ("astral before, astral inserted", "𝄞 note here\n", (0, 2, 6), "note", "𝄢 clef",
      "𝄞 𝄢 clef here\n"),
     ("several lines", "one\ntwo\nthree\n", (1, 0, 3), "two", "2\n2b", "one\n2\n2b\nthree\n"),
+    # Letters typed twice in a row: an input method that matches the keys it passes on by their
+    # time took the second for the first coming back (Firefox under IBus).
+    ("doubled letters", "Hello brave new world\n", (0, 6, 11), "brave", "bookkeeper committee all",
+     "Hello bookkeeper committee all new world\n"),
+    ("long mixed text", "Hello brave new world\n", (0, 6, 11), "brave",
+     "Zürich, Genève and Ōsaka und 東京: the quick brown fox jumps over the lazy dog, "
+     "naïve café déjà vu, bookkeeper committee; 1234567890 (a+b)*c = d/e; "
+     "Ελληνικά και русский текст; the end",
+     "Hello Zürich, Genève and Ōsaka und 東京: the quick brown fox jumps over the lazy dog, "
+     "naïve café déjà vu, bookkeeper committee; 1234567890 (a+b)*c = d/e; "
+     "Ελληνικά και русский текст; the end new world\n"),
     # More characters without keys of their own than one keymap change binds.
     ("many characters", "Hello brave new world\n", (0, 6, 11), "brave",
      "αβγδεζηθικλμνξοπρστυφχψω абвгдежзий", "Hello αβγδεζηθικλμνξοπρστυφχψω абвгдежзий new world\n"),

@@ -8,7 +8,11 @@ XWayland for X11 clients and a keyboard of its own on the seat (without one, no 
 keyboard focus). sway does not run as root: run by root, it runs as an unprivileged user
 ("sb-desktop", created if missing), and the command, still root, is let into its XWayland.
 
-Usage: desktop_session.py [--wayland] [--] COMMAND [ARGS...]
+With --ibus the input method daemon runs as GNOME runs it (ibus-daemon, with XIM for X11 clients,
+and GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS set for the command and what it starts), its
+address in the session's own folder.
+
+Usage: desktop_session.py [--wayland] [--ibus] [--] COMMAND [ARGS...]
 The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the new desktop (and WAYLAND_DISPLAY,
 SWAYSOCK on a Wayland one); its exit status is ours.
 """
@@ -33,10 +37,11 @@ class Session:
         self.runtime = tempfile.mkdtemp(prefix="sb-desktop-")
         os.chmod(self.runtime, 0o700)
 
-    def start(self, wayland=False):
+    def start(self, wayland=False, ibus=False):
         env = self.env
         for name in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SWAYSOCK", "XDG_SESSION_TYPE",
-                     "GDK_BACKEND", "QT_QPA_PLATFORM"):
+                     "GDK_BACKEND", "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE",
+                     "XMODIFIERS", "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
             env.pop(name, None)
         env["XDG_RUNTIME_DIR"] = self.runtime
         env["NO_AT_BRIDGE"] = "0"
@@ -49,7 +54,25 @@ class Session:
         else:
             self.start_x()
         self.start_buses()
+        if ibus:
+            self.start_ibus()
         return env
+
+    def start_ibus(self):
+        env = self.env
+        env["IBUS_ADDRESS_FILE"] = os.path.join(self.runtime, "ibus-address")
+        daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel", "disable"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(daemon)
+        deadline = time.monotonic() + 20
+        while True:
+            done = subprocess.run(["ibus", "address"], env=env, capture_output=True, text=True)
+            if done.returncode == 0 and done.stdout.startswith("unix:"):
+                break
+            if time.monotonic() > deadline or daemon.poll() is not None:
+                raise RuntimeError("ibus-daemon did not start")
+            time.sleep(0.05)
+        env.update(GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
 
     def start_x(self):
         env = self.env
@@ -195,15 +218,15 @@ class Session:
 
 def main():
     command = sys.argv[1:]
-    wayland = bool(command) and command[0] == "--wayland"
-    if wayland:
-        command = command[1:]
+    options = set()
+    while command and command[0] in ("--wayland", "--ibus"):
+        options.add(command.pop(0))
     if command and command[0] == "--":
         command = command[1:]
     session = Session()
     try:
         started = time.monotonic()
-        env = session.start(wayland)
+        env = session.start("--wayland" in options, "--ibus" in options)
         print("desktop: %s ready in %.2f s" % (env["DISPLAY"], time.monotonic() - started),
               file=sys.stderr, flush=True)
         return subprocess.call(command, env=env)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Every test: the suite built with g++ and run on a private headless desktop (so the desktop
-# contract and the end-to-end tests run against real GTK applications), the contract and the
-# Wayland suite again on a private headless Wayland session (sway), a bounded run of the
-# handleLine fuzzer, and the suite again built with clang under AddressSanitizer and UBSan, on
-# both desktops too.
+# contract and the end-to-end tests run against real GTK applications), the browsers again under
+# IBus, the contract and the Wayland suite again on a private headless Wayland session (sway), a
+# bounded run of the handleLine fuzzer, and the suite again built with clang under
+# AddressSanitizer and UBSan, on both desktops too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -13,6 +13,9 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_C
   -DSB_WERROR=ON >/dev/null
 ninja -C build/gcc -j "$jobs"
 python3 tools/desktop_session.py -- ctest --test-dir build/gcc --output-on-failure
+# The browsers again under the input method as GNOME runs it (IBus): typed keys pass through it.
+SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --ibus -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # The unit tests (the desktop contract among them), the Wayland suite and the applications that
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \

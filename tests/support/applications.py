@@ -101,15 +101,21 @@ class Application:
         """What `shown(*where)` reads once the application has saved and it has stood still for
         a while: the application takes its time."""
         original = self.shown(*where)
-        self.save()
-        before, since = original, time.monotonic()
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            time.sleep(0.1)
-            now = self.shown(*where)
-            if now != before:
-                before, since = now, time.monotonic()
-            elif time.monotonic() - since >= (0.5 if before != original else self.unchanged_wait):
+        # A save asked for on a loaded machine can come too late to be seen (gnome-text-editor on
+        # sway, once): where nothing changed, it is asked for once more.
+        for _ in range(2):
+            self.save()
+            before, since = original, time.monotonic()
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                time.sleep(0.1)
+                now = self.shown(*where)
+                if now != before:
+                    before, since = now, time.monotonic()
+                elif time.monotonic() - since >= (0.5 if before != original
+                                                  else self.unchanged_wait):
+                    break
+            if before != original:
                 break
         return before
 
