@@ -51,7 +51,6 @@ void TypingRunner::step() {
 
 void TypingRunner::end() {
   lastEnd_ = job_->end();
-  lastTyped_ = job_->typed();
   job_.reset();
   control_.reset();
   running_ = false;

@@ -52,10 +52,6 @@ class TypingRunner {
   // the control or `inFlightWait` has passed. On the thread that runs the steps.
   void stop(std::chrono::nanoseconds inFlightWait);
 
-  // How the last job ended, and how many characters the control took.
-  TypingJob::End lastEnd() const { return lastEnd_; }
-  std::size_t lastTyped() const { return lastTyped_; }
-
  private:
   void step();
   void end();
@@ -65,8 +61,7 @@ class TypingRunner {
   std::unique_ptr<TypingJob> job_;
   std::atomic<bool> running_{false};
   std::atomic<bool> pressed_{false};
-  TypingJob::End lastEnd_ = TypingJob::End::kDone;
-  std::size_t lastTyped_ = 0;
+  TypingJob::End lastEnd_ = TypingJob::End::kDone;  // how the last job ended
 };
 
 }  // namespace desktop::typing
