@@ -92,6 +92,9 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   std::function<bool(std::size_t step)> holdsFocus = [](std::size_t) { return true; };
   std::function<bool(std::size_t step)> keysDown = [](std::size_t) { return false; };
   bool controlTakesKeys = true;
+  // The keys find the focus elsewhere when pressed (a click came first), though the checks
+  // before saw it hold.
+  bool focusMovesAtPress = false;
   std::size_t shown = 0;  // characters the control shows
   std::size_t steps = 0;
   std::vector<std::string> log;
@@ -102,13 +105,13 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   bool reaches(desktop::Pid pid) override { return pid == kPid; }
   bool focusHolds() override { return holdsFocus(steps); }
   bool shows(std::size_t typed) override { return typed == shown; }
-  bool press(desktop::Pid pid, const std::vector<char32_t>& bound,
-             std::u32string_view characters) override {
-    if (!reaches(pid)) return false;
+  Pressed press(desktop::Pid pid, const std::vector<char32_t>& bound,
+                std::u32string_view characters) override {
+    if (!reaches(pid) || focusMovesAtPress) return Pressed::kFocusElsewhere;
     log.push_back("press " + std::to_string(characters.size()) + " bind " +
                   std::to_string(bound.size()));
     if (controlTakesKeys) shown += characters.size();
-    return true;
+    return Pressed::kYes;
   }
   void restore() override { log.push_back("restore"); }
 };
@@ -339,6 +342,14 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerCase{"FocusLostBeforeAnyKey",
                    k70,
                    [](FakeHost& h) { h.holdsFocus = [](std::size_t) { return false; }; },
+                   desktop::PostResult::kTargetChanged,
+                   {"restore"},
+                   {"restore"}},
+        // A click the checks could not see yet: the keys find the focus moving, and the insert
+        // is "target changed", not a text that cannot be typed.
+        RunnerCase{"FocusMovesAtTheFirstPress",
+                   k70,
+                   [](FakeHost& h) { h.focusMovesAtPress = true; },
                    desktop::PostResult::kTargetChanged,
                    {"restore"},
                    {"restore"}},

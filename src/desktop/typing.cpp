@@ -36,8 +36,14 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
   const Batch batch = nextBatch(
       rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys(),
       mostPerBatch_);
-  if (batch.length == 0 || !keys_.press(pid_, batch.bound, rest.substr(done_, batch.length))) {
-    return finish(End::kCannotPress);
+  if (batch.length == 0) return finish(End::kCannotPress);
+  switch (keys_.press(pid_, batch.bound, rest.substr(done_, batch.length))) {
+    case KeyOutput::Pressed::kYes:
+      break;
+    case KeyOutput::Pressed::kFocusElsewhere:
+      return finish(End::kFocusLost);
+    case KeyOutput::Pressed::kNo:
+      return finish(End::kCannotPress);
   }
   sent_ = done_ + batch.length;
   stallsAt_ = now + kStall;

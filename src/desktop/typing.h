@@ -73,10 +73,12 @@ class KeyOutput {
   // Whether keys pressed now would go to process `pid`, as far as this output can tell.
   virtual bool reaches(Pid pid) = 0;
   // Binds `bound` (in one change of the keymap) and presses the keys of `characters`, every one of
-  // which has its own key or is in `bound`, provided the keys go to process `pid`. False when
-  // nothing was pressed.
-  virtual bool press(Pid pid, const std::vector<char32_t>& bound,
-                     std::u32string_view characters) = 0;
+  // which has its own key or is in `bound`, provided the keys go to process `pid`. Where nothing
+  // was pressed, whether the keys would have gone elsewhere (the focus is moving: another
+  // window has it, or the user clicked) or could not be made.
+  enum class Pressed { kYes, kFocusElsewhere, kNo };
+  virtual Pressed press(Pid pid, const std::vector<char32_t>& bound,
+                        std::u32string_view characters) = 0;
   // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;
 };

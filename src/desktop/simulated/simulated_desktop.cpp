@@ -66,20 +66,20 @@ class SimulatedKeyboard : public typing::KeyOutput {
     return desktop_.keysHeldUntil && desktop_.monotonic < *desktop_.keysHeldUntil;
   }
   bool reaches(Pid pid) override { return desktop_.frontmost == pid; }
-  bool press(Pid, const std::vector<char32_t>& bound, std::u32string_view characters) override {
+  Pressed press(Pid, const std::vector<char32_t>& bound, std::u32string_view characters) override {
     desktop_.typing.push_back("press " + std::to_string(characters.size()) + " bind " +
                               std::to_string(bound.size()));
-    if (!desktop_.frontmost) return true;
+    if (!desktop_.frontmost) return Pressed::kYes;
     const auto application = desktop_.applications.find(*desktop_.frontmost);
     if (application == desktop_.applications.end() || !application->second.focusedControl ||
         application->second.applyAfterReads < 0) {
-      return true;
+      return Pressed::kYes;
     }
     const auto control = desktop_.controls.find(*application->second.focusedControl);
     if (control != desktop_.controls.end()) {
       replaceSelection(control->second, text::fromCodePoints(characters));
     }
-    return true;
+    return Pressed::kYes;
   }
   void restore() override { desktop_.typing.push_back("restore"); }
 

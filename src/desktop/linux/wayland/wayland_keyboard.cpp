@@ -163,19 +163,20 @@ bool WaylandKeyboard::reaches(Pid pid) {
   return !focus.known || focus.pid == pid;
 }
 
-bool WaylandKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
-                            std::u32string_view characters) {
-  if (!available() || !reaches(pid)) return false;
+typing::KeyOutput::Pressed WaylandKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
+                                                  std::u32string_view characters) {
+  if (!available()) return Pressed::kNo;
+  if (!reaches(pid)) return Pressed::kFocusElsewhere;
   Connection& c = *connection_;
   if (!c.keyboard) {
     c.keyboard.reset(wl_proxy_marshal_flags(c.manager.get(), kCreate, &virtualKeyboardInterface, 1,
                                             0, c.seat.get(), nullptr));
-    if (!c.keyboard) return false;
+    if (!c.keyboard) return Pressed::kNo;
     c.keymap.clear();
   }
   if (c.keymap != bound || c.keymap.empty()) {
     const std::string keymap = keymapFor(bound);
-    if (keymap.empty() || !c.upload(keymap)) return false;
+    if (keymap.empty() || !c.upload(keymap)) return Pressed::kNo;
     c.keymap = bound;
   }
   const std::vector<uint32_t> keycodes = keycodesFor(c.keymap);
@@ -183,16 +184,16 @@ bool WaylandKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
   for (const char32_t character : characters) {
     std::size_t index = 0;
     while (index < c.keymap.size() && c.keymap[index] != character) ++index;
-    if (index == c.keymap.size() || index >= keycodes.size()) return false;
+    if (index == c.keymap.size() || index >= keycodes.size()) return Pressed::kNo;
     keys.push_back(keycodes[index] - 8);  // evdev numbering
   }
   // The focus once more, as close to the keys as it can be asked.
-  if (!reaches(pid)) return false;
+  if (!reaches(pid)) return Pressed::kFocusElsewhere;
   for (const uint32_t key : keys) {
     wl_proxy_marshal_flags(c.keyboard.get(), kKey, nullptr, 1, 0, milliseconds(), key, kPressed);
     wl_proxy_marshal_flags(c.keyboard.get(), kKey, nullptr, 1, 0, milliseconds(), key, kReleased);
   }
-  return c.roundtrip();
+  return c.roundtrip() ? Pressed::kYes : Pressed::kNo;
 }
 
 void WaylandKeyboard::beginText() {

@@ -253,8 +253,9 @@ void XKeyboard::clearLocks() {
   XkbLockGroup(display_, XkbUseCoreKbd, 0);
 }
 
-bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32string_view characters) {
-  if (!available()) return false;
+typing::KeyOutput::Pressed XKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
+                                            std::u32string_view characters) {
+  if (!available()) return Pressed::kNo;
   clearLocks();
   // Keep what is bound already; give the other characters keycodes this batch does not need.
   std::map<unsigned long, uint8_t> keyFor;
@@ -278,7 +279,7 @@ bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32strin
       for (const auto& used : keyFor) taken = taken || used.second == spare_[next];
       if (!taken) break;
     }
-    if (next == spare_.size()) return false;
+    if (next == spare_.size()) return Pressed::kNo;
     keyFor[keysym] = spare_[next];
     changes.emplace_back(spare_[next], keysym);
     ++next;
@@ -288,7 +289,7 @@ bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32strin
     for (const auto& [keycode, keysym] : changes) after[keycode] = keysym;
     // Recorded before the keymap changes, so that no binding of ours ever goes unrecorded.
     record(after);
-    if (!bind(changes)) return false;
+    if (!bind(changes)) return Pressed::kNo;
     bound_ = std::move(after);
   }
   std::vector<Key> keys;
@@ -299,7 +300,7 @@ bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32strin
     } else if (const auto spare = keyFor.find(keysym); spare != keyFor.end()) {
       keys.push_back(Key{spare->second, false});
     } else {
-      return false;
+      return Pressed::kNo;
     }
   }
   XGrabServer(display_);
@@ -310,7 +311,7 @@ bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32strin
   if (clickedSinceBegin() || focusedWindowProcess() != pid) {
     XUngrabServer(display_);
     XSync(display_, False);
-    return false;
+    return Pressed::kFocusElsewhere;
   }
   for (const Key& key : keys) {
     if (key.shift) XTestFakeKeyEvent(display_, shiftKeycode_, True, CurrentTime);
@@ -321,7 +322,7 @@ bool XKeyboard::press(Pid pid, const std::vector<char32_t>& bound, std::u32strin
   XSync(display_, False);
   XUngrabServer(display_);
   XSync(display_, False);
-  return true;
+  return Pressed::kYes;
 }
 
 bool XKeyboard::bind(const std::vector<std::pair<uint8_t, unsigned long>>& changes) {

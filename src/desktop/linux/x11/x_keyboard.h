@@ -53,7 +53,8 @@ class XKeyboard : public typing::KeyOutput {
   // process `pid` holds the input focus. The server is held for the check and the keys, so no
   // other client (a window manager raising another window, another program's synthetic input)
   // can move the focus in between. False when nothing was pressed.
-  bool press(Pid pid, const std::vector<char32_t>& bound, std::u32string_view characters) override;
+  Pressed press(Pid pid, const std::vector<char32_t>& bound,
+                std::u32string_view characters) override;
   // Gives the spare keycodes their empty mapping back and locks again what typing unlocked.
   void restore() override;
 
