@@ -24,8 +24,11 @@ BINARY = None
 
 # name, how to start it, and the cases known to be refused: case -> (why, the selection as
 # captured). There the insert must be refused and write nothing.
-CHROMIUM_OFFSETS = ("Chromium's selection offsets come out short after a character outside the "
-                    "BMP: no selection is captured", "")
+CHROMIUM_OFFSETS = ("Chromium reports no selection where its ends, converted twice, fall inside "
+                    "a character outside the BMP: no selection is captured", "")
+# As a Wayland client Chromium keeps the low 16 bits of a typed character: such a text is refused.
+CHROMIUM_WAYLAND_KEYS = ("Chromium as a Wayland client keeps 16 bits of a typed character: a text "
+                         "with a character outside the BMP is not typed", "note")
 RICH_TEXT_LINES = ("Return in a rich text element starts a new block, not a line of its text",
                    "two")
 APPLICATIONS = [
@@ -42,8 +45,9 @@ APPLICATIONS = [
     ("Firefox (an editable element, typed)", lambda: FirefoxPage("editable"),
      {"several lines": RICH_TEXT_LINES}),
     ("Chromium (a text area, typed)", lambda: ChromiumPage("textarea"),
-     {"emoji with modifier before": CHROMIUM_OFFSETS,
-      "astral before, astral inserted": CHROMIUM_OFFSETS}),
+     dict({"emoji with modifier before": CHROMIUM_OFFSETS},
+          **({"astral before, astral inserted": CHROMIUM_WAYLAND_KEYS}
+             if os.environ.get("SWAYSOCK") else {}))),
 ]
 
 # name, file, (line, start, end) selected in caret positions, the selection as captured, text

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,5 +78,49 @@ TEST(TextLayoutOffsets, RefusesOffsetsThatSplitACharacterOrPassTheEnd) {
   EXPECT_EQ(gecko.toClean(padded, 2), std::nullopt);  // between the character and its pad
   EXPECT_EQ(gecko.toClean(padded, 3), 2);
 }
+
+// Chromium's selection ends as its AT-SPI answers them: converted from UTF-16 units to code
+// points twice, so short by the characters outside the BMP before them; its caret right.
+struct CaretCase {
+  const char* name;
+  std::u32string raw;
+  int64_t start, end, caret;
+  bool convertedTwice;
+  std::optional<std::pair<int64_t, int64_t>> selection;
+};
+
+class SelectionAtCaretTest : public ::testing::TestWithParam<CaretCase> {};
+
+TEST_P(SelectionAtCaretTest, TakesOnlyASelectionThatMeetsTheCaret) {
+  const CaretCase& c = GetParam();
+  EXPECT_EQ(desktop::atspi::selectionAtCaret(c.raw, c.start, c.end, c.caret, c.convertedTwice),
+            c.selection);
+}
+
+using Selection = std::optional<std::pair<int64_t, int64_t>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectionAtCaretTest,
+    ::testing::Values(
+        CaretCase{"CaretAtTheEnd", U"hello world", 6, 11, 11, false, Selection({6, 11})},
+        CaretCase{"CaretAtTheStart", U"hello world", 11, 6, 6, false, Selection({6, 11})},
+        CaretCase{"CaretElsewhere", U"hello world", 6, 11, 3, false, std::nullopt},
+        // "\U0001D11E\U0001D11E some note", "note" selected (code points 8 to 12): Chromium says
+        // 6 to 10, caret 12.
+        CaretCase{"TwoAstralBefore", U"\U0001D11E\U0001D11E some note", 6, 10, 12, true,
+                  Selection({8, 12})},
+        // "\U0001D11E note here", "note" (2 to 6): Chromium says 1 to 5, caret 6.
+        CaretCase{"OneAstralBefore", U"\U0001D11E note here", 1, 5, 6, true, Selection({2, 6})},
+        CaretCase{"OtherToolkitsAreNotCorrected", U"\U0001D11E note here", 1, 5, 6, false,
+                  std::nullopt},
+        CaretCase{"NothingBeforeNothingToUndo", U"note here", 0, 4, 4, true, Selection({0, 4})},
+        // A Chromium that reports its ends rightly: taken as they are.
+        CaretCase{"ReportedRightly", U"\U0001D11E note here", 2, 6, 6, true, Selection({2, 6})},
+        // Both readings meet the caret (1 to 2, or 2 to 3) and differ: neither is trusted.
+        CaretCase{"BothReadingsMeetTheCaret", U"\U0001D11Eabc", 1, 2, 2, true, std::nullopt},
+        // Where a second conversion falls inside a pair Chromium reports no selection at all
+        // ("\U0001F44D\U0001F3FD ok fine" with "ok" selected): nothing to read it from.
+        CaretCase{"NoneReported", U"\U0001D11E\U0001D11E ab", 0, 0, 5, true, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -81,6 +81,9 @@ class KeyOutput {
                         std::u32string_view characters) = 0;
   // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;
+  // Whether the keys reach the application as a compositor's key events (Wayland), which the
+  // application turns into characters itself, rather than through an X server.
+  virtual bool throughCompositor() const { return false; }
 };
 
 // The control a job types into, as the desktop reads it.

@@ -1,5 +1,7 @@
 #include "desktop/linux/linux_desktop.h"
 
+#include <algorithm>
+
 #include "desktop/linux/accessibility/atspi_element.h"
 #include "desktop/linux/accessibility/atspi_tree.h"
 #include "desktop/linux/accessibility/attributes.h"
@@ -122,6 +124,13 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       }
       keys = route_->outputFor(pid);
       if (keys == nullptr) return PostResult::kCannotBuild;
+      // Chromium as a Wayland client keeps the low 16 bits of a key's character: "𝄢" arrives
+      // as "턢". Such a text is not typed at all.
+      if (keys->throughCompositor() && atspi::toolkitIs(control, "Chromium") &&
+          std::any_of(characters.begin(), characters.end(),
+                      [](char32_t c) { return c > 0xFFFF; })) {
+        return PostResult::kCannotBuild;
+      }
       // Firefox, under an input method that hands keys back later, loses a key that comes
       // while another is still away (one of two letters in a row, under IBus): there each key
       // goes once the control shows the one before.

@@ -282,13 +282,13 @@ std::optional<TextState> readTextState(AtspiAccessible* control, bool& pending) 
   if (selections > 0) {
     std::unique_ptr<AtspiRange, GFree> range(atspi_text_get_selection(text.get(), 0, error.out()));
     if (error.failed() || !range) return std::nullopt;
-    rawStart = std::min(range->start_offset, range->end_offset);
-    rawEnd = std::max(range->start_offset, range->end_offset);
-    // The caret is at one end of the selection in every toolkit that reports both rightly.
-    // Chromium's selection comes out short after a character outside the BMP, or empty at the
-    // start of the text, while its caret is right: a selection whose ends do not meet the caret
-    // is not trusted, and no selection is better than the wrong one.
-    if (caret != rawStart && caret != rawEnd) return std::nullopt;
+    // A selection whose ends do not meet the caret is not trusted: no selection is better than
+    // the wrong one. Chromium's comes out short after a character outside the BMP.
+    const auto selection = selectionAtCaret(raw, range->start_offset, range->end_offset, caret,
+                                            toolkitIs(control, "Chromium"));
+    if (!selection) return std::nullopt;
+    rawStart = static_cast<gint>(selection->first);
+    rawEnd = static_cast<gint>(selection->second);
   } else {
     rawStart = rawEnd = caret;
   }

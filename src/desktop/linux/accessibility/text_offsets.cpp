@@ -67,4 +67,29 @@ int64_t TextLayout::toRaw(std::u32string_view clean, int64_t offset) const {
   return units;
 }
 
+std::optional<std::pair<int64_t, int64_t>> selectionAtCaret(std::u32string_view raw, int64_t start,
+                                                            int64_t end, int64_t caret,
+                                                            bool convertedTwice) {
+  if (end < start) std::swap(start, end);
+  const auto meets = [caret](int64_t from, int64_t to) { return caret == from || caret == to; };
+  std::optional<std::pair<int64_t, int64_t>> asReported;
+  if (meets(start, end)) asReported.emplace(start, end);
+  if (!convertedTwice) return asReported;
+  // A code-point offset taken for UTF-16 units and converted again: the units of that many code
+  // points are the offset it came from.
+  const auto undone = [raw](int64_t offset) -> int64_t {
+    if (offset < 0 || offset > static_cast<int64_t>(raw.size())) return -1;
+    int64_t units = 0;
+    for (int64_t i = 0; i < offset; ++i)
+      units += outsideBmp(raw[static_cast<std::size_t>(i)]) ? 2 : 1;
+    return units <= static_cast<int64_t>(raw.size()) ? units : -1;
+  };
+  const int64_t from = undone(start);
+  const int64_t to = undone(end);
+  std::optional<std::pair<int64_t, int64_t>> corrected;
+  if (from >= 0 && to >= 0 && meets(from, to)) corrected.emplace(from, to);
+  if (asReported && corrected && *asReported != *corrected) return std::nullopt;
+  return asReported ? asReported : corrected;
+}
+
 }  // namespace desktop::atspi

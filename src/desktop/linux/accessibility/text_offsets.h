@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace desktop::atspi {
 
@@ -30,5 +31,15 @@ struct TextLayout {
   // An offset into the clean text as the toolkit counts it in its raw text.
   int64_t toRaw(std::u32string_view clean, int64_t offset) const;
 };
+
+// The selection [start, end) of `raw`, as the toolkit reported it, whose ends meet the caret:
+// every toolkit that reports both rightly has the caret at one end. Chromium (156) converts its
+// selection's ends from UTF-16 units to code points twice, its caret once: after a character
+// outside the BMP its ends come out short, and none at all where the second conversion falls
+// inside a pair. With `convertedTwice` the ends are read both as reported and with one
+// conversion undone; none where neither reading meets the caret, or two different ones do.
+std::optional<std::pair<int64_t, int64_t>> selectionAtCaret(std::u32string_view raw, int64_t start,
+                                                            int64_t end, int64_t caret,
+                                                            bool convertedTwice);
 
 }  // namespace desktop::atspi

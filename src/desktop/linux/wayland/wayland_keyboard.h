@@ -36,6 +36,7 @@ class WaylandKeyboard : public typing::KeyOutput {
   Pressed press(Pid pid, const std::vector<char32_t>& bound,
                 std::u32string_view characters) override;
   void restore() override;
+  bool throughCompositor() const override { return true; }
 
  private:
   struct Connection;
