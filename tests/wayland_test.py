@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""End to end on a Wayland session (sway, headless, with XWayland): selection-bridge against the
-GTK test application running as a native Wayland client, and as an X11 one through XWayland.
-The truth is what the application itself reports its controls hold.
+"""End to end on a Wayland session (sway or KWin, headless, with XWayland): selection-bridge
+against the GTK test application running as a native Wayland client, and as an X11 one through
+XWayland. The truth is what the application itself reports its controls hold.
 
-Usage: wayland_test.py PATH_TO_BINARY   (inside tools/desktop_session.py --wayland)
+Usage: wayland_test.py PATH_TO_BINARY   (inside tools/desktop_session.py --wayland or --kde)
 """
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -23,9 +22,15 @@ EMPTY = {"single": "", "multi": "", "password": "", "other": "", "typed": "", "t
          "activated": 0}
 
 
+# Where the compositor offers no virtual keyboard (KWin), a native control without editable
+# text cannot be typed into: refused before any key, nothing written.
+NOT_TYPED = {"error": "unsafe_input", "id": "i", "ok": False}
+INSERTED = {"id": "i", "inserted": True, "ok": True}
+
+
 def focus(app):
-    """The compositor alone gives the focus on Wayland: sway is asked, as a user clicks."""
-    subprocess.run(["swaymsg", "-q", "[pid=%d] focus" % app.proc.pid], check=True)
+    """The compositor alone gives the focus on Wayland: it is asked, as a user clicks."""
+    SCREEN.focus_process(app.proc.pid)
 
 
 class Wayland(unittest.TestCase):
@@ -65,7 +70,8 @@ class Wayland(unittest.TestCase):
             ("single", "Hello brave world", (6, 11), "brave", "new", "Hello new world"),
             ("single", "中文 テキスト 한국어", (3, 7), "テキスト", "文字", "中文 文字 한국어"),
             ("multi", "one\ntwo\nthree", (4, 7), "two", "2\n2b", "one\n2\n2b\nthree"),
-            # Without editable text: typed through the compositor's virtual keyboard.
+            # Without editable text: typed through the compositor's virtual keyboard, where it
+            # offers one.
             ("typed", "Voilà déjà vu", (6, 10), "déjà", "naïve", "Voilà naïve vu"),
             ("typed", "👍🏽 ok fine", (3, 5), "ok", "𝄢 clef ü", "👍🏽 𝄢 clef ü fine"),
             ("typed", "x", (0, 1), "x", "Straße ½ ÆØÅ 漢字 Ελλάδα", "Straße ½ ÆØÅ 漢字 Ελλάδα"),
@@ -77,8 +83,11 @@ class Wayland(unittest.TestCase):
                 self.show(app, kind, value, start, end)
                 target = self.capture()
                 self.assertEqual((target["appName"], target["selectedText"]), ("Native", selected))
-                self.assertEqual(self.insert(target, text),
-                                 {"id": "i", "inserted": True, "ok": True})
+                if kind.startswith("typed") and not SCREEN.types_into_native_clients:
+                    self.assertEqual(self.insert(target, text), NOT_TYPED)
+                    self.assertEqual(app.texts()[kind], value)
+                    continue
+                self.assertEqual(self.insert(target, text), INSERTED)
                 self.assertEqual(app.texts()[kind], after)
 
     def test_password_field_is_refused(self):
@@ -109,8 +118,9 @@ class Wayland(unittest.TestCase):
 
     def test_typing_goes_only_into_the_focused_client_whichever_kind(self):
         # An X11 client (through XWayland) and a native one side by side: the native one is
-        # typed into through the compositor, never through the X server; the X11 one, once it
-        # has the focus, through the X server. Neither gets a key meant for the other.
+        # typed into through the compositor (where it offers a keyboard), never through the X
+        # server; the X11 one, once it has the focus, through the X server. Neither gets a key
+        # meant for the other.
         native = self.start("Native")
         x11 = self.start("Xclient", backend="x11")
         self.show(x11, "single", "x11 text", 8, 8)
@@ -119,18 +129,27 @@ class Wayland(unittest.TestCase):
                 before = spectator.texts()
                 self.show(target_app, "typed", "[]", 1, 1)
                 target = self.capture()
-                self.assertEqual(self.insert(target, "typed é 字"),
-                                 {"id": "i", "inserted": True, "ok": True})
-                self.assertEqual(target_app.texts()["typed"], "[typed é 字]")
+                if target_app is native and not SCREEN.types_into_native_clients:
+                    self.assertEqual(self.insert(target, "typed"), NOT_TYPED)
+                    self.assertEqual(target_app.texts()["typed"], "[]")
+                elif not SCREEN.types_into_native_clients:
+                    # XWayland takes its keymap from the compositor: only characters with keys
+                    # of their own there.
+                    self.assertEqual(self.insert(target, "typed é 字"), NOT_TYPED)
+                    self.assertEqual(self.insert(self.capture(), "typed ok"), INSERTED)
+                    self.assertEqual(target_app.texts()["typed"], "[typed ok]")
+                else:
+                    self.assertEqual(self.insert(target, "typed é 字"), INSERTED)
+                    self.assertEqual(target_app.texts()["typed"], "[typed é 字]")
                 self.assertEqual(spectator.texts(), before)
 
     def test_a_compositor_without_a_virtual_keyboard_types_nothing(self):
         # As on GNOME or KDE: no compositor that offers a virtual keyboard (here: one the bridge
-        # cannot reach) and no compositor to ask which window has the focus. Reading and writing
+        # cannot reach) and no compositor to ask which window has the focus (no sway). Reading and writing
         # through the control's editable text go on; a control that can only be typed into is
         # refused before any key, since XTEST would reach X11 clients only.
         env = dict(os.environ, WAYLAND_DISPLAY="wayland-absent")
-        env.pop("SWAYSOCK")
+        env.pop("SWAYSOCK", None)
         self.bridge.close()
         self.bridge = Bridge(BINARY, env)
         self.assertEqual(self.bridge.send(id="p", op="permissions"),
@@ -154,6 +173,8 @@ class Wayland(unittest.TestCase):
         # taken off the seat leaves it with none, and Chromium then starts without a window.
         if not shutil.which("chromium"):
             self.skipTest("chromium is not installed")
+        if not SCREEN.types_into_native_clients:
+            self.skipTest("the compositor offers no virtual keyboard: nothing is typed")
         # As a user's seat is: a keyboard with a keymap, the last one used.
         SCREEN.hold_a_keyboard()
         app = self.start("Native")
@@ -172,7 +193,8 @@ class Wayland(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = binary_argument()
-    if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("SWAYSOCK"):
-        print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland)")
+    if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("WAYLAND_DISPLAY"):
+        print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland "
+              "or --kde)")
         sys.exit(77)
     unittest.main(verbosity=2)

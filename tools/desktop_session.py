@@ -8,13 +8,17 @@ XWayland for X11 clients and a keyboard of its own on the seat (without one, no 
 keyboard focus). sway does not run as root: run by root, it runs as an unprivileged user
 ("sb-desktop", created if missing), and the command, still root, is let into its XWayland.
 
+With --kde the desktop is KDE's compositor on Wayland instead: KWin on its virtual backend, with
+XWayland. It offers clients no virtual keyboard; the tests give a window the focus through KWin's
+own scripting interface on the session bus, as a user's click would.
+
 With --ibus the input method daemon runs as GNOME runs it (ibus-daemon, with XIM for X11 clients,
 and GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS set for the command and what it starts), its
 address in the session's own folder.
 
-Usage: desktop_session.py [--wayland] [--ibus] [--] COMMAND [ARGS...]
+Usage: desktop_session.py [--wayland | --kde] [--ibus] [--] COMMAND [ARGS...]
 The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the new desktop (and WAYLAND_DISPLAY,
-SWAYSOCK on a Wayland one); its exit status is ours.
+SWAYSOCK on sway); its exit status is ours.
 """
 import glob
 import os
@@ -37,23 +41,30 @@ class Session:
         self.runtime = tempfile.mkdtemp(prefix="sb-desktop-")
         os.chmod(self.runtime, 0o700)
 
-    def start(self, wayland=False, ibus=False):
+    def start(self, wayland=False, kde=False, ibus=False):
         env = self.env
         for name in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SWAYSOCK", "XDG_SESSION_TYPE",
                      "GDK_BACKEND", "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE",
                      "XMODIFIERS", "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
             env.pop(name, None)
+        env.pop("XDG_CURRENT_DESKTOP", None)
         env["XDG_RUNTIME_DIR"] = self.runtime
         env["NO_AT_BRIDGE"] = "0"
         env["GTK_A11Y"] = "atspi"
         # The desktop tests run only where this is set: never on the session of the developer
         # who runs them.
         env["SB_PRIVATE_DESKTOP"] = "1"
-        if wayland:
-            self.start_sway()
+        if kde:
+            # KWin registers itself on the session bus as it starts.
+            self.start_session_bus()
+            self.start_kwin()
         else:
-            self.start_x()
-        self.start_buses()
+            if wayland:
+                self.start_sway()
+            else:
+                self.start_x()
+            self.start_session_bus()
+        self.start_accessibility_bus()
         if ibus:
             self.start_ibus()
         return env
@@ -151,12 +162,47 @@ class Session:
                 raise RuntimeError("the seat has no keyboard")
             time.sleep(0.02)
 
-    def start_buses(self):
+    def start_kwin(self):
+        env = self.env
+        # Debian's binary carries a file capability that some sandboxes refuse to run; a plain
+        # copy under the same name runs the same everywhere.
+        kwin = os.path.join(self.runtime, "bin", "kwin_wayland")
+        os.makedirs(os.path.dirname(kwin))
+        shutil.copy(shutil.which("kwin_wayland"), kwin)
+        display_file = os.path.join(self.runtime, "display")
+        # KWin starts the given program once XWayland is up, with DISPLAY set: it says which.
+        tell = os.path.join(self.runtime, "bin", "tell-display")
+        with open(tell, "w") as f:
+            f.write("#!/bin/sh\necho $DISPLAY > %s.new && mv %s.new %s\n"
+                    % (display_file, display_file, display_file))
+        os.chmod(tell, 0o755)
+        compositor = subprocess.Popen(
+            [kwin, "--virtual", "--xwayland", "--socket", "wayland-kde", "--width", "1280",
+             "--height", "800", tell], env=env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        self.processes.append(compositor)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(display_file):
+            if time.monotonic() > deadline or compositor.poll() is not None:
+                raise RuntimeError("kwin_wayland did not start")
+            time.sleep(0.02)
+        with open(display_file) as f:
+            env["DISPLAY"] = f.read().strip()
+        env["WAYLAND_DISPLAY"] = "wayland-kde"
+        env["XDG_SESSION_TYPE"] = "wayland"
+        env["XDG_CURRENT_DESKTOP"] = "KDE"
+        env["GDK_BACKEND"] = "wayland"
+        env["QT_QPA_PLATFORM"] = "wayland"
+
+    def start_session_bus(self):
         env = self.env
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.processes.append(bus)
         env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+    def start_accessibility_bus(self):
+        env = self.env
 
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
@@ -219,14 +265,15 @@ class Session:
 def main():
     command = sys.argv[1:]
     options = set()
-    while command and command[0] in ("--wayland", "--ibus"):
+    while command and command[0] in ("--wayland", "--kde", "--ibus"):
         options.add(command.pop(0))
     if command and command[0] == "--":
         command = command[1:]
     session = Session()
     try:
         started = time.monotonic()
-        env = session.start("--wayland" in options, "--ibus" in options)
+        env = session.start(wayland="--wayland" in options, kde="--kde" in options,
+                            ibus="--ibus" in options)
         print("desktop: %s ready in %.2f s" % (env["DISPLAY"], time.monotonic() - started),
               file=sys.stderr, flush=True)
         return subprocess.call(command, env=env)

@@ -5,6 +5,7 @@ import atexit
 import json
 import os
 import subprocess
+import tempfile
 import time
 
 from support.keyboard import Keyboard
@@ -14,8 +15,15 @@ class XScreen:
     """The X11 desktop as the tests drive it: xdotool for keys and windows, xclip for the
     clipboard."""
 
+    # Typing reaches every client: XTEST.
+    types_into_native_clients = True
+
     def hold_a_keyboard(self):
         pass
+
+    def focus_process(self, pid):
+        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid),
+                        "windowactivate", "--sync"], check=True, capture_output=True, timeout=30)
 
     def key(self, combo):
         Keyboard.xdotool("key", combo)
@@ -51,6 +59,11 @@ class SwayScreen:
     layout tree, the clipboard through wl-paste."""
 
     holder = None
+    # sway offers a virtual keyboard to its clients.
+    types_into_native_clients = True
+
+    def focus_process(self, pid):
+        subprocess.run(["swaymsg", "-q", "[pid=%d] focus" % pid], check=True)
 
     def hold_a_keyboard(self):
         """Leaves the seat a keyboard of its own: one taken off the seat (wtype's, at its end, or
@@ -115,7 +128,52 @@ class SwayScreen:
         return got.stdout.decode(errors="replace") if got.returncode == 0 else None
 
 
-SCREEN = SwayScreen() if os.environ.get("SWAYSOCK") else XScreen()
+class KWinScreen:
+    """KDE's compositor on Wayland: a window is given the focus through KWin's scripting
+    interface on the session bus, as a user's click gives it. KWin offers its clients no virtual
+    keyboard, so the tests send no keys there."""
+
+    types_into_native_clients = False
+
+    def hold_a_keyboard(self):
+        pass
+
+    @staticmethod
+    def run_script(source):
+        with tempfile.NamedTemporaryFile("w", suffix=".js") as script:
+            script.write(source)
+            script.flush()
+            name = "sb-test-%d" % time.monotonic_ns()
+
+            def call(path, method, *args):
+                return subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin",
+                                       "--object-path", path, "--method", method] + list(args),
+                                      check=True, capture_output=True, text=True,
+                                      timeout=10).stdout
+            number = call("/Scripting", "org.kde.kwin.Scripting.loadScript", script.name, name)
+            try:
+                call("/" + number.strip().strip("(),"), "org.kde.kwin.Script.run")
+            finally:
+                call("/Scripting", "org.kde.kwin.Scripting.unloadScript", name)
+
+    def focus_process(self, pid):
+        self.run_script("""
+const clients = workspace.clientList();
+for (let i = 0; i < clients.length; ++i) {
+  if (clients[i].pid === %d) workspace.activeClient = clients[i];
+}
+""" % pid)
+
+
+def _screen():
+    if os.environ.get("SWAYSOCK"):
+        return SwayScreen()
+    if os.environ.get("XDG_CURRENT_DESKTOP") == "KDE" and os.environ.get("WAYLAND_DISPLAY"):
+        return KWinScreen()
+    return XScreen()
+
+
+SCREEN = _screen()
 
 
 def select_with_keys(line, start, end):
