@@ -8,6 +8,7 @@ Usage: wayland_test.py PATH_TO_BINARY   (inside tools/desktop_session.py --wayla
 import os
 import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -115,6 +116,38 @@ class Wayland(unittest.TestCase):
                                  {"error": "target_changed", "id": "i", "ok": False})
                 self.assertEqual(app.texts()[kind], "keep me")
                 self.assertEqual(other.texts(), dict(EMPTY, single="theirs"))
+
+    def test_the_shell_is_never_the_application_in_front(self):
+        # GNOME Shell publishes a window of its own, active whenever the shell holds the
+        # keyboard (the overview, as after the Super key): neither captured nor written to.
+        if not hasattr(SCREEN, "show_overview"):
+            self.skipTest("the compositor publishes no window of its own")
+        app = self.start("Native")
+        self.show(app, "single", "keep me", 0, 4)
+        SCREEN.show_overview(True)
+        try:
+            unavailable = {"error": "unavailable", "id": "c", "ok": False}
+            deadline = time.monotonic() + 5
+            while True:
+                captured = self.bridge.send(id="c", op="capture")
+                # While the window is still active the application is rightly in front.
+                if captured == unavailable or time.monotonic() > deadline:
+                    break
+                self.assertEqual(captured["target"]["appName"], "Native")
+                time.sleep(0.05)
+            self.assertEqual(captured, unavailable)
+        finally:
+            SCREEN.show_overview(False)
+        # Once the overview has gone, the window has the keyboard again.
+        deadline = time.monotonic() + 5
+        while (self.bridge.send(id="c", op="capture") == unavailable
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
+        self.show(app, "single", "keep me", 0, 4)
+        target = self.capture()
+        self.assertEqual((target["appName"], target["selectedText"]), ("Native", "keep"))
+        self.assertEqual(self.insert(target, "kept"), INSERTED)
+        self.assertEqual(app.texts()["single"], "kept me")
 
     def test_typing_goes_only_into_the_focused_client_whichever_kind(self):
         # An X11 client (through XWayland) and a native one side by side: the native one is

@@ -12,17 +12,24 @@ With --kde the desktop is KDE's compositor on Wayland instead: KWin on its virtu
 XWayland. It offers clients no virtual keyboard; the tests give a window the focus through KWin's
 own scripting interface on the session bus, as a user's click would.
 
+With --gnome it is GNOME Shell on Wayland, as GNOME starts it: nested in an Xvfb window (a
+headless shell leaves its seat without a keyboard, so no window would ever take the focus), with
+XWayland and IBus (the shell starts both), a private system bus, and settings in the session's
+own folder. A small shell extension (tools/gnome-test-extension) leaves the overview, gives each
+new window the focus and lets the tests give it to a process's window over the session bus.
+
 With --ibus the input method daemon runs as GNOME runs it (ibus-daemon, with XIM for X11 clients,
 and GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS set for the command and what it starts), its
 address in the session's own folder.
 
-Usage: desktop_session.py [--wayland | --kde] [--ibus] [--] COMMAND [ARGS...]
+Usage: desktop_session.py [--wayland | --kde | --gnome] [--ibus] [--] COMMAND [ARGS...]
 The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the new desktop (and WAYLAND_DISPLAY,
 SWAYSOCK on sway); its exit status is ours.
 """
 import glob
 import os
 import pwd
+import re
 import shutil
 import signal
 import subprocess
@@ -41,9 +48,10 @@ class Session:
         self.runtime = tempfile.mkdtemp(prefix="sb-desktop-")
         os.chmod(self.runtime, 0o700)
 
-    def start(self, wayland=False, kde=False, ibus=False):
+    def start(self, wayland=False, kde=False, gnome=False, ibus=False):
         env = self.env
         for name in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SWAYSOCK", "XDG_SESSION_TYPE",
+                     "DBUS_SYSTEM_BUS_ADDRESS", "XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                      "GDK_BACKEND", "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE",
                      "XMODIFIERS", "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
             env.pop(name, None)
@@ -58,13 +66,16 @@ class Session:
             # KWin registers itself on the session bus as it starts.
             self.start_session_bus()
             self.start_kwin()
+        elif gnome:
+            self.start_gnome_shell()
         else:
             if wayland:
                 self.start_sway()
             else:
                 self.start_x()
             self.start_session_bus()
-        self.start_accessibility_bus()
+        if not gnome:
+            self.start_accessibility_bus()
         if ibus:
             self.start_ibus()
         return env
@@ -85,7 +96,7 @@ class Session:
             time.sleep(0.05)
         env.update(GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
 
-    def start_x(self):
+    def start_x(self, window_manager=True):
         env = self.env
         # Xvfb picks a free display and writes its number on the given descriptor.
         read_fd, write_fd = os.pipe()
@@ -102,7 +113,8 @@ class Session:
         if not display:
             raise RuntimeError("Xvfb did not start")
         env["DISPLAY"] = ":" + display.decode()
-        self.start_window_manager()
+        if window_manager:
+            self.start_window_manager()
 
     def start_sway(self):
         env = self.env
@@ -194,6 +206,74 @@ class Session:
         env["GDK_BACKEND"] = "wayland"
         env["QT_QPA_PLATFORM"] = "wayland"
 
+    def start_gnome_shell(self):
+        env = self.env
+        self.start_x(window_manager=False)
+        # Settings (dconf) and extensions in the session's folder: nothing of the user's changes.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            env[name] = os.path.join(self.runtime, name.lower())
+            os.makedirs(env[name])
+        extension = "selection-bridge-tests@localhost"
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                     "gnome-test-extension"),
+                        os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions",
+                                     extension))
+        # The shell's JavaScript needs a system bus; the services it asks there are simply
+        # missing.
+        system = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.processes.append(system)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system.stdout.readline().decode().strip()
+        self.start_session_bus()
+        # Before the shell, which registers on it as it starts.
+        self.start_accessibility_bus()
+        for schema, key, value in (
+                ("org.gnome.shell", "disable-user-extensions", "false"),
+                ("org.gnome.shell", "enabled-extensions", "['%s']" % extension),
+                ("org.gnome.desktop.interface", "toolkit-accessibility", "true")):
+            subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        log_path = os.path.join(self.runtime, "gnome-shell.log")
+        # Where logind's seats are visible the shell asks logind for one, and ends without it:
+        # in a mount namespace of its own, an empty /run/systemd makes it use its own stand-in.
+        shell = ["gnome-shell", "--nested", "--wayland", "--wayland-display", "wayland-gnome"]
+        if os.geteuid() == 0 and os.path.isdir("/run/systemd/seats"):
+            shell = ["unshare", "-m", "sh", "-c",
+                     'mount -t tmpfs none /run/systemd && exec "$@"', "gnome-shell"] + shell
+        with open(log_path, "w") as log:
+            compositor = subprocess.Popen(shell, env=env, stdout=log, stderr=log)
+        self.processes.append(compositor)
+        socket = os.path.join(self.runtime, "wayland-gnome")
+        deadline = time.monotonic() + 60
+        display = None
+        while display is None or not self.has_name("org.selectionbridge.TestShell"):
+            if time.monotonic() > deadline or compositor.poll() is not None:
+                raise RuntimeError("gnome-shell did not start")
+            if display is None and os.path.exists(socket):
+                with open(log_path, errors="replace") as log:
+                    found = re.search(r"Using public X11 display (:\d+)", log.read())
+                display = found.group(1) if found else None
+            time.sleep(0.05)
+        env["DISPLAY"] = display
+        # X11 clients need the cookie the shell made for its XWayland.
+        cookies = glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*"))
+        if cookies:
+            env["XAUTHORITY"] = cookies[0]
+        env["WAYLAND_DISPLAY"] = "wayland-gnome"
+        env["XDG_SESSION_TYPE"] = "wayland"
+        env["XDG_CURRENT_DESKTOP"] = "GNOME"
+        env["GDK_BACKEND"] = "wayland"
+        env["QT_QPA_PLATFORM"] = "wayland"
+        # The shell runs IBus for its clients, as in a user's session.
+        env.update(GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
+
+    def has_name(self, name):
+        done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                               "--object-path", "/org/freedesktop/DBus", "--method",
+                               "org.freedesktop.DBus.NameHasOwner", name],
+                              env=self.env, capture_output=True, text=True)
+        return "true" in done.stdout
+
     def start_session_bus(self):
         env = self.env
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -265,7 +345,7 @@ class Session:
 def main():
     command = sys.argv[1:]
     options = set()
-    while command and command[0] in ("--wayland", "--kde", "--ibus"):
+    while command and command[0] in ("--wayland", "--kde", "--gnome", "--ibus"):
         options.add(command.pop(0))
     if command and command[0] == "--":
         command = command[1:]
@@ -273,7 +353,7 @@ def main():
     try:
         started = time.monotonic()
         env = session.start(wayland="--wayland" in options, kde="--kde" in options,
-                            ibus="--ibus" in options)
+                            gnome="--gnome" in options, ibus="--ibus" in options)
         print("desktop: %s ready in %.2f s" % (env["DISPLAY"], time.monotonic() - started),
               file=sys.stderr, flush=True)
         return subprocess.call(command, env=env)

@@ -13,8 +13,8 @@ packages=(
   # the headless Wayland session (sway, XWayland, a keyboard for its seat), its clipboard, and
   # Qt's Wayland platform for the applications that run there natively
   sway xwayland wtype wl-clipboard qtwayland5
-  # KDE's compositor on Wayland (desktop_session.py --kde)
-  kwin-wayland
+  # KDE's compositor and GNOME Shell on Wayland (desktop_session.py --kde, --gnome)
+  kwin-wayland gnome-shell
   # the input method as GNOME runs it, for the browsers under it (desktop_session.py --ibus)
   ibus ibus-gtk3 ibus-gtk4
   # applications people use, for tests/applications_test.py

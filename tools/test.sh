@@ -2,8 +2,9 @@
 # Every test: the suite built with g++ and run on a private headless desktop (so the desktop
 # contract and the end-to-end tests run against real GTK applications), the browsers again under
 # IBus, the contract and the Wayland suite again on a private headless Wayland session (sway),
-# the Wayland suite on KDE's compositor (KWin), a bounded run of the handleLine fuzzer, and the
-# suite again built with clang under AddressSanitizer and UBSan, on every desktop too.
+# the Wayland suite on KDE's compositor (KWin) and on GNOME Shell, a bounded run of the handleLine
+# fuzzer, and the suite again built with clang under AddressSanitizer and UBSan, on every desktop
+# too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -20,9 +21,12 @@ SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --ibus -- \
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/gcc --output-on-failure -R '^(unit_tests|linux_tests|wayland_test|applications_test)$'
-# The Wayland suite on KDE's compositor, which offers its clients no virtual keyboard.
-python3 tools/desktop_session.py --kde -- \
-  ctest --test-dir build/gcc --output-on-failure -R '^wayland_test$'
+# The Wayland suite on KDE's compositor and on GNOME Shell, which offer their clients no virtual
+# keyboard.
+for desktop in --kde --gnome; do
+  python3 tools/desktop_session.py "$desktop" -- \
+    ctest --test-dir build/gcc --output-on-failure -R '^wayland_test$'
+done
 
 # As a packager builds it: Release, no tests, installed, and packaged as a .deb whose binary runs.
 tools/package_test.sh build/package
@@ -49,5 +53,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 python3 tools/desktop_session.py -- ctest --test-dir build/asan --output-on-failure
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'
-python3 tools/desktop_session.py --kde -- \
-  ctest --test-dir build/asan --output-on-failure -R '^wayland_test$'
+for desktop in --kde --gnome; do
+  python3 tools/desktop_session.py "$desktop" -- \
+    ctest --test-dir build/asan --output-on-failure -R '^wayland_test$'
+done

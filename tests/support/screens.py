@@ -165,11 +165,52 @@ for (let i = 0; i < clients.length; ++i) {
 """ % pid)
 
 
+class GnomeScreen:
+    """GNOME Shell on Wayland (tools/desktop_session.py --gnome): a window is given the focus by
+    the tests' shell extension, over the session bus, as a user's click gives it. The shell
+    offers its clients no virtual keyboard, so the tests send no keys there."""
+
+    types_into_native_clients = False
+
+    def hold_a_keyboard(self):
+        pass
+
+    @staticmethod
+    def call(method, *args):
+        return subprocess.run(["gdbus", "call", "--session", "--dest",
+                               "org.selectionbridge.TestShell", "--object-path",
+                               "/org/selectionbridge/TestShell", "--method",
+                               "org.selectionbridge.TestShell." + method] + list(args),
+                              check=True, capture_output=True, text=True, timeout=10).stdout
+
+    def focus_process(self, pid):
+        """Until the shell says the window has the focus: a window that was just mapped (the
+        first X11 client starts XWayland) may take it after an earlier request."""
+        deadline = time.monotonic() + 10
+        while True:
+            if "true" not in self.call("FocusProcess", str(pid)):
+                raise RuntimeError("no window of process %d" % pid)
+            for _ in range(10):
+                if self.call("FocusedProcess").strip("()\n,") == str(pid):
+                    return
+                time.sleep(0.05)
+            if time.monotonic() > deadline:
+                raise RuntimeError("the window of process %d does not take the focus" % pid)
+
+    def show_overview(self, shown):
+        """The shell's overview takes the keyboard, as when the user presses the Super key."""
+        self.call("ShowOverview", "true" if shown else "false")
+
+
 def _screen():
     if os.environ.get("SWAYSOCK"):
         return SwayScreen()
-    if os.environ.get("XDG_CURRENT_DESKTOP") == "KDE" and os.environ.get("WAYLAND_DISPLAY"):
-        return KWinScreen()
+    if os.environ.get("WAYLAND_DISPLAY"):
+        desktop = os.environ.get("XDG_CURRENT_DESKTOP")
+        if desktop == "KDE":
+            return KWinScreen()
+        if desktop == "GNOME":
+            return GnomeScreen()
     return XScreen()
 
 

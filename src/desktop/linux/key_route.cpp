@@ -1,5 +1,6 @@
 #include "desktop/linux/key_route.h"
 
+#include "desktop/linux/wayland/compositor_process.h"
 #include "desktop/linux/wayland/sway/sway_focus.h"
 #include "desktop/linux/wayland/wayland_keyboard.h"
 #include "desktop/linux/x11/x_keyboard.h"
@@ -11,6 +12,7 @@ class X11KeyRoute : public KeyRoute {
  public:
   bool usable() override { return keyboard_.available(); }
   std::optional<Pid> focusedProcess() override { return keyboard_.focusedWindowProcess(); }
+  std::optional<Pid> compositorProcess() override { return std::nullopt; }
   typing::KeyOutput* outputFor(Pid) override {
     return keyboard_.available() ? &keyboard_ : nullptr;
   }
@@ -28,6 +30,11 @@ class WaylandKeyRoute : public KeyRoute {
     const sway::CompositorFocus focus = sway::compositorFocus();
     return focus.known ? focus.pid : std::nullopt;
   }
+  // The compositor stays for the session: asked once.
+  std::optional<Pid> compositorProcess() override {
+    if (!compositor_) compositor_ = wayland::compositorProcess();
+    return *compositor_;
+  }
   typing::KeyOutput* outputFor(Pid pid) override {
     const sway::CompositorFocus focus = sway::compositorFocus();
     if (focus.known && focus.pid != pid) return nullptr;
@@ -41,6 +48,7 @@ class WaylandKeyRoute : public KeyRoute {
   }
 
  private:
+  std::optional<std::optional<Pid>> compositor_;
   wayland::WaylandKeyboard virtualKeyboard_;
   // XWayland takes its keymap from the compositor and drops keys bound by a client.
   x11::XKeyboard xwayland_{/*bindSpareKeys=*/false};

@@ -18,6 +18,8 @@ class KeyRoute {
   virtual bool usable() = 0;
   // The process whose window has the keyboard focus, where the session's server says.
   virtual std::optional<Pid> focusedProcess() = 0;
+  // The compositor's own process, never the application in front; none on X11.
+  virtual std::optional<Pid> compositorProcess() = 0;
   // What types into a control of process `pid` now; none where nothing can.
   virtual typing::KeyOutput* outputFor(Pid pid) = 0;
   // Gives back every binding and keyboard state that typing changed.

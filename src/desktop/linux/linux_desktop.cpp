@@ -58,7 +58,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // another one was raised, and one without accessibility (a terminal) has none to show.
       const auto focusedProcess = route_->focusedProcess();
       atspi::GObjectPtr<AtspiAccessible> application =
-          focusedProcess ? atspi::applicationOf(*focusedProcess) : atspi::frontApplication();
+          focusedProcess ? atspi::applicationOf(*focusedProcess)
+                         : atspi::frontApplication(route_->compositorProcess());
       if (!application) {
         if (!focusedProcess) return std::nullopt;
         return RunningApplication{*focusedProcess, std::nullopt};
@@ -139,8 +140,9 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
         mostPerBatch = 1;
       }
       const auto [start, end] = atspi::codePointRange(into);
-      typed = std::make_unique<atspi::AtspiTypedControl>(
-          pid, atspi::retained(control), std::u16string(into.value), start, end, characters);
+      typed = std::make_unique<atspi::AtspiTypedControl>(pid, atspi::retained(control),
+                                                         std::u16string(into.value), start, end,
+                                                         characters, route_->compositorProcess());
       return std::nullopt;
     });
     if (decided) return *decided;

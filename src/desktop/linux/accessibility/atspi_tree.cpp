@@ -93,7 +93,11 @@ ControlFacts factsOf(AtspiAccessible* control) {
   return facts;
 }
 
-GObjectPtr<AtspiAccessible> frontApplication() { return findApplication(hasActiveWindow); }
+GObjectPtr<AtspiAccessible> frontApplication(std::optional<Pid> notThis) {
+  return findApplication([notThis](AtspiAccessible* application) {
+    return (!notThis || processOf(application) != notThis) && hasActiveWindow(application);
+  });
+}
 
 std::optional<Pid> processOf(AtspiAccessible* application) {
   GErrorSlot error;

@@ -26,8 +26,9 @@ bool hasState(AtspiAccessible* accessible, AtspiStateType state);
 // Whether the application of this object names its toolkit so ("GTK", "Qt", "Gecko", "Chromium").
 bool toolkitIs(AtspiAccessible* accessible, std::string_view name);
 
-// The application that has an active window, and the one with this process id.
-GObjectPtr<AtspiAccessible> frontApplication();
+// The application that has an active window, passing over the process `notThis` (the
+// compositor's), and the one with this process id.
+GObjectPtr<AtspiAccessible> frontApplication(std::optional<Pid> notThis);
 GObjectPtr<AtspiAccessible> applicationOf(Pid pid);
 std::optional<Pid> processOf(AtspiAccessible* application);
 

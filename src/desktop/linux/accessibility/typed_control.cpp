@@ -6,8 +6,9 @@ namespace desktop::atspi {
 
 AtspiTypedControl::AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> control,
                                      std::u16string value, int64_t start, int64_t end,
-                                     std::u32string text)
+                                     std::u32string text, std::optional<Pid> compositor)
     : pid_(pid),
+      compositor_(compositor),
       control_(std::move(control)),
       id_(idOf(control_.get())),
       value_(std::move(value)),
@@ -17,7 +18,7 @@ AtspiTypedControl::AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> contro
       text_(std::move(text)) {}
 
 bool AtspiTypedControl::focusHolds() {
-  const GObjectPtr<AtspiAccessible> front = frontApplication();
+  const GObjectPtr<AtspiAccessible> front = frontApplication(compositor_);
   if (!front || processOf(front.get()) != pid_) return false;
   const GObjectPtr<AtspiAccessible> focused = focusedControl(front.get());
   return focused && idOf(focused.get()) == id_;

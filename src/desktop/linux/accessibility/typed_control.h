@@ -2,6 +2,7 @@
 // it shows what the keys typed so far should have made of it. On the GLib thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "desktop/linux/accessibility/atspi_tree.h"
@@ -12,15 +13,16 @@ namespace desktop::atspi {
 class AtspiTypedControl : public typing::TypedControl {
  public:
   // `control` is the captured control (one reference, taken over); `value` and the code-point
-  // range [start, end) what the checks read from it.
+  // range [start, end) what the checks read from it; `compositor` the process never in front.
   AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> control, std::u16string value,
-                    int64_t start, int64_t end, std::u32string text);
+                    int64_t start, int64_t end, std::u32string text, std::optional<Pid> compositor);
 
   bool focusHolds() override;
   bool shows(std::size_t typed) override;
 
  private:
   Pid pid_;
+  std::optional<Pid> compositor_;
   GObjectPtr<AtspiAccessible> control_;
   ObjectId id_;
   std::u16string value_;
