@@ -50,6 +50,19 @@ APPLICATIONS = [
              if os.environ.get("SWAYSOCK") else {}))),
 ]
 
+NOT_TYPED = ("the compositor offers its clients no virtual keyboard: a control without editable "
+             "text is not typed into")
+
+
+def known_cases(name, known):
+    """The cases known to be refused for an application: where the compositor offers no virtual
+    keyboard (KWin, GNOME Shell), every case of a control that is typed into."""
+    if "typed" not in name or SCREEN.types_into_native_clients:
+        return known
+    return {case: known.get(case, (NOT_TYPED, selected))
+            for case, _, _, selected, _, _ in CASES}
+
+
 # name, file, (line, start, end) selected in caret positions, the selection as captured, text
 # inserted, the file after
 CASES = [
@@ -117,6 +130,7 @@ class Applications(unittest.TestCase):
     def test_capture_and_insert_exactly(self):
         ran = 0
         for name, make, known in chosen(APPLICATIONS):
+            known = known_cases(name, known)
             for case, text, (line, start, end), selected, inserted, after in CASES:
                 # A typed text the application shows only after the confirmation window answers
                 # "inputSent", which is right; under a loaded machine that happens now and then,

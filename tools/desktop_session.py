@@ -51,9 +51,10 @@ class Session:
     def start(self, wayland=False, kde=False, gnome=False, ibus=False):
         env = self.env
         for name in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SWAYSOCK", "XDG_SESSION_TYPE",
-                     "DBUS_SYSTEM_BUS_ADDRESS", "XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                     "GDK_BACKEND", "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE",
-                     "XMODIFIERS", "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
+                     "DBUS_SYSTEM_BUS_ADDRESS", "XAUTHORITY", "SB_GNOME_SEAT_DISPLAY",
+                     "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "GDK_BACKEND",
+                     "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
+                     "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
             env.pop(name, None)
         env.pop("XDG_CURRENT_DESKTOP", None)
         env["XDG_RUNTIME_DIR"] = self.runtime
@@ -254,6 +255,9 @@ class Session:
                     found = re.search(r"Using public X11 display (:\d+)", log.read())
                 display = found.group(1) if found else None
             time.sleep(0.05)
+        # The shell's seat takes its keyboard from the X server it runs in: the tests' keys go
+        # there, as a user's would.
+        env["SB_GNOME_SEAT_DISPLAY"] = env["DISPLAY"]
         env["DISPLAY"] = display
         # X11 clients need the cookie the shell made for its XWayland.
         cookies = glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*"))

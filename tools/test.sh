@@ -27,6 +27,12 @@ for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/gcc --output-on-failure -R '^wayland_test$'
 done
+# On GNOME Shell, a Qt application, whose window stays active after an X11 window (a terminal)
+# was raised over it, and another application raised before the insert.
+SB_APPLICATIONS=featherpad python3 tools/desktop_session.py --gnome -- \
+  python3 tests/applications_test.py build/gcc/selection-bridge \
+  Applications.test_an_application_without_accessibility_raised_is_in_front \
+  Applications.test_another_application_raised_nothing_written
 
 # As a packager builds it: Release, no tests, installed, and packaged as a .deb whose binary runs.
 tools/package_test.sh build/package

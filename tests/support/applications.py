@@ -57,7 +57,7 @@ class Application:
                             ("XDG_STATE_HOME", ".local/state"), ("XDG_CACHE_HOME", ".cache")):
             env[name] = os.path.join(home, under)
             os.makedirs(env[name], exist_ok=True)
-        if os.environ.get("SWAYSOCK"):
+        if os.environ.get("WAYLAND_DISPLAY"):
             env["MOZ_ENABLE_WAYLAND"] = "1"  # Firefox as a native Wayland client
         if hold_keyboard:
             SCREEN.hold_a_keyboard()
@@ -339,7 +339,7 @@ class ChromiumPage(BrowserPage):
         return ["chromium", "--no-sandbox", "--disable-gpu", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--user-data-dir=" + self.folder, url] + (
-                    ["--ozone-platform=wayland"] if os.environ.get("SWAYSOCK") else [])
+                    ["--ozone-platform=wayland"] if os.environ.get("WAYLAND_DISPLAY") else [])
 
 
 class FirefoxPage(BrowserPage):

@@ -1,6 +1,7 @@
 """The session's screen as the tests drive it, as a user would: keys, windows and the clipboard,
 through the X server's or the compositor's own tools, never through the process under test.
 `SCREEN` is the one for the session the tests run in."""
+import ast
 import atexit
 import json
 import os
@@ -168,12 +169,41 @@ for (let i = 0; i < clients.length; ++i) {
 class GnomeScreen:
     """GNOME Shell on Wayland (tools/desktop_session.py --gnome): a window is given the focus by
     the tests' shell extension, over the session bus, as a user's click gives it. The shell
-    offers its clients no virtual keyboard, so the tests send no keys there."""
+    offers its clients no virtual keyboard; the tests' keys come from the keyboard of its seat,
+    the X server the nested shell runs in, as a user's own keys would."""
 
     types_into_native_clients = False
 
     def hold_a_keyboard(self):
         pass
+
+    @staticmethod
+    def seat_keys(*args):
+        subprocess.run(["xdotool"] + list(args), check=True, timeout=30,
+                       env=dict(os.environ, DISPLAY=os.environ["SB_GNOME_SEAT_DISPLAY"]))
+
+    def key(self, combo):
+        self.seat_keys("key", combo)
+
+    def type(self, text):
+        self.seat_keys("type", text)
+
+    def windows(self):
+        # gdbus prints the reply as a GVariant tuple, ('[...]',), which reads as Python's.
+        return json.loads(ast.literal_eval(self.call("Windows").strip())[0])
+
+    def titles(self, window_class=None):
+        return [w["title"] for w in self.windows()
+                if window_class is None or window_class.lower() in w["wmClass"].lower()]
+
+    def has_window(self, name):
+        return any(name in title for title in self.titles())
+
+    def activate(self, name=None, window_class=None):
+        return "true" in self.call("ActivateWindow", name or "", window_class or "")
+
+    def clipboard(self):
+        return None
 
     @staticmethod
     def call(method, *args):

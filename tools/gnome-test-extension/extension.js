@@ -10,6 +10,14 @@ const INTERFACE = `<node>
       <arg type="u" name="pid" direction="in"/>
       <arg type="b" name="focused" direction="out"/>
     </method>
+    <method name="Windows">
+      <arg type="s" name="json" direction="out"/>
+    </method>
+    <method name="ActivateWindow">
+      <arg type="s" name="title" direction="in"/>
+      <arg type="s" name="wmClass" direction="in"/>
+      <arg type="b" name="activated" direction="out"/>
+    </method>
     <method name="FocusedProcess">
       <arg type="i" name="pid" direction="out"/>
     </method>
@@ -24,6 +32,31 @@ class TestShell {
     for (const actor of global.get_window_actors()) {
       const window = actor.get_meta_window();
       if (window.get_pid() === pid) {
+        window.activate(global.display.get_current_time_roundtrip());
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Every window the shell manages: title, class and process.
+  Windows() {
+    return JSON.stringify(global.get_window_actors().map(actor => {
+      const window = actor.get_meta_window();
+      return {title: window.get_title() || '', wmClass: window.get_wm_class() || '',
+              pid: window.get_pid()};
+    }));
+  }
+
+  // The first window whose title holds `title` (where given) or whose class holds `wmClass`
+  // (where given, whatever the case).
+  ActivateWindow(title, wmClass) {
+    for (const actor of global.get_window_actors()) {
+      const window = actor.get_meta_window();
+      const named = title && (window.get_title() || '').includes(title);
+      const classed = wmClass &&
+          (window.get_wm_class() || '').toLowerCase().includes(wmClass.toLowerCase());
+      if (named || classed) {
         window.activate(global.display.get_current_time_roundtrip());
         return true;
       }

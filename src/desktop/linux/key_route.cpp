@@ -28,7 +28,16 @@ class WaylandKeyRoute : public KeyRoute {
   bool usable() override { return true; }
   std::optional<Pid> focusedProcess() override {
     const sway::CompositorFocus focus = sway::compositorFocus();
-    return focus.known ? focus.pid : std::nullopt;
+    if (focus.known) return focus.pid;
+    // Elsewhere XWayland's input focus says when an X11 client has the keyboard (GNOME Shell
+    // and KWin leave it on no window, or on one of their own, while a native window has it).
+    // Only that is asked of it: an application keeps its window's active state for a while
+    // after an X11 window (a terminal, with no accessibility) was raised over it.
+    if (xwayland_.available()) {
+      const auto pid = xwayland_.focusedWindowProcess();
+      if (pid && pid != compositorProcess()) return pid;
+    }
+    return std::nullopt;
   }
   // The compositor stays for the session: asked once.
   std::optional<Pid> compositorProcess() override {
