@@ -77,12 +77,12 @@ std::optional<std::pair<int64_t, int64_t>> selectionAtCaret(std::u32string_view 
   if (!convertedTwice) return asReported;
   // A code-point offset taken for UTF-16 units and converted again: the units of that many code
   // points are the offset it came from.
-  const auto undone = [raw](int64_t offset) -> int64_t {
-    if (offset < 0 || offset > static_cast<int64_t>(raw.size())) return -1;
-    int64_t units = 0;
-    for (int64_t i = 0; i < offset; ++i)
-      units += outsideBmp(raw[static_cast<std::size_t>(i)]) ? 2 : 1;
-    return units <= static_cast<int64_t>(raw.size()) ? units : -1;
+  const TextLayout utf16{TextLayout::Unit::kUtf16, false};
+  const auto size = static_cast<int64_t>(raw.size());
+  const auto undone = [&](int64_t offset) -> int64_t {
+    if (offset < 0 || offset > size) return -1;
+    const int64_t units = utf16.toRaw(raw, offset);
+    return units <= size ? units : -1;
   };
   const int64_t from = undone(start);
   const int64_t to = undone(end);

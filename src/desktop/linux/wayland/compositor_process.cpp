@@ -1,13 +1,11 @@
 #include "desktop/linux/wayland/compositor_process.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "desktop/linux/wayland/owned_fd.h"
+#include "desktop/linux/wayland/unix_socket.h"
 
 namespace desktop::wayland {
 
@@ -20,16 +18,9 @@ std::optional<Pid> compositorProcess() {
     if (runtime == nullptr || *runtime == '\0') return std::nullopt;
     path = std::string(runtime) + "/" + path;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0) return std::nullopt;
   // Connected and closed without a word: the compositor drops such a client at once.
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    return std::nullopt;
-  }
+  const OwnedFd socket = connectUnixSocket(path);
+  if (socket.get() < 0) return std::nullopt;
   ucred peer{};
   socklen_t length = sizeof(peer);
   if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0) {

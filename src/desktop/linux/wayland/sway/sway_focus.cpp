@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "desktop/linux/wayland/owned_fd.h"
+#include "desktop/linux/wayland/unix_socket.h"
 
 namespace desktop::sway {
 namespace {
@@ -51,15 +50,8 @@ bool receiveAll(int fd, char* data, std::size_t size,
 }
 
 std::optional<std::string> askForTree(const char* path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof address.sun_path) return std::nullopt;
-  std::strcpy(address.sun_path, path);
-  const wayland::OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0 ||
-      connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return std::nullopt;
-  }
+  const wayland::OwnedFd socket = wayland::connectUnixSocket(path);
+  if (socket.get() < 0) return std::nullopt;
   // The header: the magic, then the payload's length and the message type in native order.
   char header[kHeaderSize];
   std::memcpy(header, kMagic, sizeof kMagic);
