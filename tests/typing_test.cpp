@@ -98,22 +98,46 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   std::size_t shown = 0;  // characters the control shows
   std::size_t steps = 0;
   std::vector<std::string> log;
+  bool keymapTaken = true;  // whether the application has answered since the keymap changed
 
   bool hasOwnKey(char32_t c) const override { return c < 0x80; }
   std::size_t spareKeys() const override { return spare; }
   bool keysHeld() override { return keysDown(steps); }
   bool reaches(desktop::Pid pid) override { return pid == kPid; }
   bool focusHolds() override { return holdsFocus(steps); }
-  bool shows(std::size_t typed) override { return typed == shown; }
-  Pressed press(desktop::Pid pid, const std::vector<char32_t>& bound,
-                std::u32string_view characters) override {
+  bool shows(std::size_t typed) override {
+    keymapTaken = true;
+    return typed == shown;
+  }
+  Bound bind(const std::vector<char32_t>& bound) override {
+    boundSize = bound.size();
+    if (bound == bound_) return Bound::kUnchanged;
+    bound_ = bound;
+    keymapTaken = false;
+    return Bound::kChanged;
+  }
+  Pressed press(desktop::Pid pid, std::u32string_view characters) override {
     if (!reaches(pid) || focusMovesAtPress) return Pressed::kFocusElsewhere;
     log.push_back("press " + std::to_string(characters.size()) + " bind " +
-                  std::to_string(bound.size()));
-    if (controlTakesKeys) shown += characters.size();
+                  std::to_string(boundSize));
+    if (!controlTakesKeys) return Pressed::kYes;
+    // An application that has not answered since the keymap changed still reads the key bound
+    // last with the keymap before: its character is lost.
+    std::size_t lost = 0;
+    for (const char32_t c : characters) {
+      if (!keymapTaken && !hasOwnKey(c)) {
+        ++lost;
+        keymapTaken = true;
+      }
+    }
+    shown += characters.size() - lost;
     return Pressed::kYes;
   }
   void restore() override { log.push_back("restore"); }
+
+ private:
+  std::size_t boundSize = 0;
+  std::vector<char32_t> bound_;
 };
 
 // Runs the job as its backend would, on a clock that moves by the waits it asks for; gives the
@@ -168,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                 End::kDone,
                 4,
                 {"press 2 bind 2", "press 2 bind 2", "restore"}},
+        // The second batch binds again a character that the first bound elsewhere.
+        JobCase{"KeysWaitForTheApplicationToTakeAChangedKeymap",
+                U"\u6587\u5b57 \u4e2d\u6587",
+                [](FakeHost&) {},
+                End::kDone,
+                5,
+                {"press 3 bind 2", "press 2 bind 2", "restore"}},
         JobCase{"NoKeyForACharacter",
                 U"ab\u00e9",
                 [](FakeHost& h) { h.spare = 0; },

@@ -30,14 +30,19 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
     return kPollInterval;
   }
   releaseBy_.reset();
-  if (!keys_.reaches(pid_) || !control_.focusHolds() || (!confirmed && !control_.shows(done_)))
-    return finish(End::kFocusLost);
   const std::u32string_view rest(text_);
   const Batch batch = nextBatch(
       rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys(),
       mostPerBatch_);
   if (batch.length == 0) return finish(End::kCannotPress);
-  switch (keys_.press(pid_, batch.bound, rest.substr(done_, batch.length))) {
+  // Bound before the checks, so that the control's read-back is also the application's answer
+  // after the keymap changed.
+  const KeyOutput::Bound bound = keys_.bind(batch.bound);
+  if (bound == KeyOutput::Bound::kNo) return finish(End::kCannotPress);
+  const bool readBack = !confirmed || bound == KeyOutput::Bound::kChanged;
+  if (!keys_.reaches(pid_) || !control_.focusHolds() || (readBack && !control_.shows(done_)))
+    return finish(End::kFocusLost);
+  switch (keys_.press(pid_, rest.substr(done_, batch.length))) {
     case KeyOutput::Pressed::kYes:
       break;
     case KeyOutput::Pressed::kFocusElsewhere:

@@ -72,13 +72,18 @@ class KeyOutput {
   virtual bool keysHeld() = 0;
   // Whether keys pressed now would go to process `pid`, as far as this output can tell.
   virtual bool reaches(Pid pid) = 0;
-  // Binds `bound` (in one change of the keymap) and presses the keys of `characters`, every one of
-  // which has its own key or is in `bound`, provided the keys go to process `pid`. Where nothing
-  // was pressed, whether the keys would have gone elsewhere (the focus is moving: another
-  // window has it, or the user clicked) or could not be made.
+  // Binds `bound` in one change of the keymap, keeping what is bound already. An application
+  // learns of a changed keymap in its own time (Chromium on X11 reads it on a connection of its
+  // own, apart from the keys), so a key that needs the change is pressed only once the
+  // application has answered a call made after it.
+  enum class Bound { kUnchanged, kChanged, kNo };
+  virtual Bound bind(const std::vector<char32_t>& bound) = 0;
+  // Presses the keys of `characters`, every one of which has its own key or is bound, provided
+  // the keys go to process `pid`. Where nothing was pressed, whether the keys would have gone
+  // elsewhere (the focus is moving: another window has it, or the user clicked) or could not be
+  // made.
   enum class Pressed { kYes, kFocusElsewhere, kNo };
-  virtual Pressed press(Pid pid, const std::vector<char32_t>& bound,
-                        std::u32string_view characters) = 0;
+  virtual Pressed press(Pid pid, std::u32string_view characters) = 0;
   // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;
   // Whether the keys reach the application as a compositor's key events (Wayland), which the

@@ -66,25 +66,51 @@ class SimulatedKeyboard : public typing::KeyOutput {
     return desktop_.keysHeldUntil && desktop_.monotonic < *desktop_.keysHeldUntil;
   }
   bool reaches(Pid pid) override { return desktop_.frontmost == pid; }
-  Pressed press(Pid, const std::vector<char32_t>& bound, std::u32string_view characters) override {
+  Bound bind(const std::vector<char32_t>& bound) override {
+    bool changed = false;
+    for (const char32_t c : bound) {
+      changed = changed || std::find(bound_.begin(), bound_.end(), c) == bound_.end();
+    }
+    boundSize_ = bound.size();
+    if (!changed) return Bound::kUnchanged;
+    bound_ = bound;
+    ++desktop_.keymapChanges;
+    return Bound::kChanged;
+  }
+  Pressed press(Pid, std::u32string_view characters) override {
     desktop_.typing.push_back("press " + std::to_string(characters.size()) + " bind " +
-                              std::to_string(bound.size()));
+                              std::to_string(boundSize_));
     if (!desktop_.frontmost) return Pressed::kYes;
     const auto application = desktop_.applications.find(*desktop_.frontmost);
     if (application == desktop_.applications.end() || !application->second.focusedControl ||
         application->second.applyAfterReads < 0) {
       return Pressed::kYes;
     }
+    std::u32string typed;
+    for (const char32_t c : characters) {
+      // The first key that needs a change the application has not taken up yet types nothing;
+      // the application takes the change up while it handles that key.
+      if (application->second.keymapTaken != desktop_.keymapChanges && !hasOwnKey(c)) {
+        application->second.keymapTaken = desktop_.keymapChanges;
+        continue;
+      }
+      typed.push_back(c);
+    }
     const auto control = desktop_.controls.find(*application->second.focusedControl);
     if (control != desktop_.controls.end()) {
-      replaceSelection(control->second, text::fromCodePoints(characters));
+      replaceSelection(control->second, text::fromCodePoints(typed));
     }
     return Pressed::kYes;
   }
-  void restore() override { desktop_.typing.push_back("restore"); }
+  void restore() override {
+    desktop_.typing.push_back("restore");
+    bound_.clear();
+  }
 
  private:
   SimulatedDesktop& desktop_;
+  std::vector<char32_t> bound_;
+  std::size_t boundSize_ = 0;
 };
 
 // The control being typed into, read as the checks read it.
@@ -106,6 +132,11 @@ class SimulatedTypedControl : public typing::TypedControl {
            application->second.focusedControl == control_;
   }
   bool shows(std::size_t typed) override {
+    // Reading the control is a question its application answers.
+    if (const auto application = desktop_.applications.find(pid_);
+        application != desktop_.applications.end()) {
+      application->second.keymapTaken = desktop_.keymapChanges;
+    }
     const auto found = desktop_.controls.find(control_);
     if (found == desktop_.controls.end()) return false;
     const Control& control = found->second;

@@ -50,6 +50,9 @@ struct Application {
   int applyAfterReads = 0;
   std::optional<std::size_t> applyUnits;
   bool readsFailUntilApplied = false;
+  // Which change of the keyboard's keymap the application has taken up. It takes up a change
+  // when it next answers a question; until then a key bound by the change types nothing.
+  int keymapTaken = 0;
 };
 
 struct Posted {
@@ -79,6 +82,7 @@ class SimulatedDesktop : public Desktop {
       U"0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~\n";
   std::size_t spareKeys = 4;
   std::optional<std::chrono::nanoseconds> keysHeldUntil;
+  int keymapChanges = 0;
   // What the user does while the system works, each at its moment on the monotonic clock: moves
   // the focus, raises another application, while a text is being typed.
   struct Happening {

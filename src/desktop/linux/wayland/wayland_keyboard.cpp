@@ -163,22 +163,26 @@ bool WaylandKeyboard::reaches(Pid pid) {
   return !focus.known || focus.pid == pid;
 }
 
-typing::KeyOutput::Pressed WaylandKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
-                                                  std::u32string_view characters) {
-  if (!available()) return Pressed::kNo;
-  if (!reaches(pid)) return Pressed::kFocusElsewhere;
+typing::KeyOutput::Bound WaylandKeyboard::bind(const std::vector<char32_t>& bound) {
+  if (!available()) return Bound::kNo;
   Connection& c = *connection_;
   if (!c.keyboard) {
     c.keyboard.reset(wl_proxy_marshal_flags(c.manager.get(), kCreate, &virtualKeyboardInterface, 1,
                                             0, c.seat.get(), nullptr));
-    if (!c.keyboard) return Pressed::kNo;
+    if (!c.keyboard) return Bound::kNo;
     c.keymap.clear();
   }
-  if (c.keymap != bound || c.keymap.empty()) {
-    const std::string keymap = keymapFor(bound);
-    if (keymap.empty() || !c.upload(keymap)) return Pressed::kNo;
-    c.keymap = bound;
-  }
+  if (c.keymap == bound && !c.keymap.empty()) return Bound::kUnchanged;
+  const std::string keymap = keymapFor(bound);
+  if (keymap.empty() || !c.upload(keymap)) return Bound::kNo;
+  c.keymap = bound;
+  return Bound::kChanged;
+}
+
+typing::KeyOutput::Pressed WaylandKeyboard::press(Pid pid, std::u32string_view characters) {
+  if (!available() || !connection_->keyboard || connection_->keymap.empty()) return Pressed::kNo;
+  if (!reaches(pid)) return Pressed::kFocusElsewhere;
+  Connection& c = *connection_;
   const std::vector<uint32_t> keycodes = keycodesFor(c.keymap);
   std::vector<uint32_t> keys;
   for (const char32_t character : characters) {

@@ -33,8 +33,8 @@ class WaylandKeyboard : public typing::KeyOutput {
   // not reach the keys typed through it.
   bool keysHeld() override { return false; }
   bool reaches(Pid pid) override;
-  Pressed press(Pid pid, const std::vector<char32_t>& bound,
-                std::u32string_view characters) override;
+  Bound bind(const std::vector<char32_t>& bound) override;
+  Pressed press(Pid pid, std::u32string_view characters) override;
   void restore() override;
   bool throughCompositor() const override { return true; }
 

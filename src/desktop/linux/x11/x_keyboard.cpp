@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,55 +254,58 @@ void XKeyboard::clearLocks() {
   XkbLockGroup(display_, XkbUseCoreKbd, 0);
 }
 
-typing::KeyOutput::Pressed XKeyboard::press(Pid pid, const std::vector<char32_t>& bound,
-                                            std::u32string_view characters) {
-  if (!available()) return Pressed::kNo;
-  clearLocks();
+typing::KeyOutput::Bound XKeyboard::bind(const std::vector<char32_t>& bound) {
+  if (!available()) return Bound::kNo;
   // Keep what is bound already; give the other characters keycodes this batch does not need.
-  std::map<unsigned long, uint8_t> keyFor;
+  std::vector<uint8_t> kept;
   std::vector<unsigned long> unplaced;
   for (const char32_t c : bound) {
     const unsigned long keysym = keysymFor(c);
     bool placed = false;
     for (const auto& [keycode, held] : bound_) {
       if (held == keysym) {
-        keyFor[keysym] = keycode;
+        kept.push_back(keycode);
         placed = true;
       }
     }
     if (!placed) unplaced.push_back(keysym);
   }
+  if (unplaced.empty()) return Bound::kUnchanged;
   std::vector<std::pair<uint8_t, unsigned long>> changes;
   std::size_t next = 0;
   for (const unsigned long keysym : unplaced) {
-    for (; next < spare_.size(); ++next) {
-      bool taken = false;
-      for (const auto& used : keyFor) taken = taken || used.second == spare_[next];
-      if (!taken) break;
+    while (next < spare_.size() &&
+           std::find(kept.begin(), kept.end(), spare_[next]) != kept.end()) {
+      ++next;
     }
-    if (next == spare_.size()) return Pressed::kNo;
-    keyFor[keysym] = spare_[next];
+    if (next == spare_.size()) return Bound::kNo;
     changes.emplace_back(spare_[next], keysym);
     ++next;
   }
-  if (!changes.empty()) {
-    std::map<uint8_t, unsigned long> after = bound_;
-    for (const auto& [keycode, keysym] : changes) after[keycode] = keysym;
-    // Recorded before the keymap changes, so that no binding of ours ever goes unrecorded.
-    record(after);
-    if (!bind(changes)) return Pressed::kNo;
-    bound_ = std::move(after);
-  }
+  std::map<uint8_t, unsigned long> after = bound_;
+  for (const auto& [keycode, keysym] : changes) after[keycode] = keysym;
+  // Recorded before the keymap changes, so that no binding of ours ever goes unrecorded.
+  record(after);
+  if (!bind(changes)) return Bound::kNo;
+  bound_ = std::move(after);
+  XSync(display_, False);
+  return Bound::kChanged;
+}
+
+typing::KeyOutput::Pressed XKeyboard::press(Pid pid, std::u32string_view characters) {
+  if (!available()) return Pressed::kNo;
+  clearLocks();
   std::vector<Key> keys;
   for (const char32_t c : characters) {
     const unsigned long keysym = keysymFor(c);
     if (const auto own = own_.find(keysym); own != own_.end()) {
       keys.push_back(own->second);
-    } else if (const auto spare = keyFor.find(keysym); spare != keyFor.end()) {
-      keys.push_back(Key{spare->second, false});
-    } else {
-      return Pressed::kNo;
+      continue;
     }
+    const auto spare = std::find_if(bound_.begin(), bound_.end(),
+                                    [keysym](const auto& b) { return b.second == keysym; });
+    if (spare == bound_.end()) return Pressed::kNo;
+    keys.push_back(Key{spare->first, false});
   }
   XGrabServer(display_);
   // With the server held, every click it has taken so far has been told to this client. One

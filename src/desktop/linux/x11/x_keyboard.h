@@ -48,13 +48,11 @@ class XKeyboard : public typing::KeyOutput {
   std::optional<int32_t> focusedWindowProcess();
   bool reaches(Pid pid) override { return focusedWindowProcess() == pid; }
 
-  // Binds `bound` (in one change, reusing what is bound already) and presses the keys of
-  // `characters`, every one of which has its own key or is in `bound`, provided a window of
-  // process `pid` holds the input focus. The server is held for the check and the keys, so no
-  // other client (a window manager raising another window, another program's synthetic input)
-  // can move the focus in between. False when nothing was pressed.
-  Pressed press(Pid pid, const std::vector<char32_t>& bound,
-                std::u32string_view characters) override;
+  Bound bind(const std::vector<char32_t>& bound) override;
+  // Presses the keys of `characters` provided a window of process `pid` holds the input focus.
+  // The server is held for the check and the keys, so no other client (a window manager raising
+  // another window, another program's synthetic input) can move the focus in between.
+  Pressed press(Pid pid, std::u32string_view characters) override;
   // Gives the spare keycodes their empty mapping back and locks again what typing unlocked.
   void restore() override;
 
