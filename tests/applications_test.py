@@ -271,6 +271,34 @@ class Applications(unittest.TestCase):
                 finally:
                     if other:
                         other.close()
+    def test_an_input_method_that_composes_is_never_typed_through(self):
+        """With IBus's pinyin engine on, typed letters would become its preedit: the insert is
+        refused before any key, and the text stays as it was."""
+        if not os.environ.get("IBUS_ADDRESS_FILE"):
+            self.skipTest("IBus does not run on this desktop (desktop_session.py --ibus)")
+        if not os.path.exists("/usr/share/ibus/component/libpinyin.xml"):
+            self.skipTest("no pinyin engine for IBus (package ibus-libpinyin)")
+        ran = 0
+        for name, application, _ in installed(APPLICATIONS):
+            if not isinstance(application, (FirefoxPage, ChromiumPage)):
+                application.close()
+                continue
+            with self.running(application, application=name) as bridge:
+                try:
+                    kept = "keep me\n" if application.multiline else "keep me"
+                    application.prepare(kept, 0, "keep", 0, 4)
+                    subprocess.run(["ibus", "engine", "libpinyin"], capture_output=True)
+                    token = self.captured(bridge)["token"]
+                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
+                                     {"error": "unsafe_input", "id": "i", "ok": False})
+                    time.sleep(0.5)
+                    self.assertEqual(application.saved(), kept)
+                    ran += 1
+                finally:
+                    subprocess.run(["ibus", "engine", "xkb:us::eng"], capture_output=True)
+        if ran == 0:
+            self.skipTest("no browser is installed")
+
 
 if __name__ == "__main__":
     BINARY = binary_argument()

@@ -6,7 +6,7 @@ packages=(
   # build and unit tests
   build-essential dpkg-dev cmake ninja-build pkgconf clang-14 libclang-rt-14-dev python3
   libicu-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libatspi2.0-dev libxtst-dev libxi-dev
-  libx11-dev libwayland-dev libxkbcommon-dev
+  libx11-dev libwayland-dev libxkbcommon-dev libibus-1.0-dev
   # the headless desktop of the end-to-end tests, and its GTK test application
   jq xvfb openbox x11-utils x11-xkb-utils x11-xserver-utils xdotool dbus-daemon at-spi2-core libglib2.0-bin
   python3-gi python3-gi-cairo gir1.2-gtk-3.0
@@ -17,6 +17,8 @@ packages=(
   kwin-wayland gnome-shell
   # the input method as GNOME runs it, for the browsers under it (desktop_session.py --ibus)
   ibus ibus-gtk3 ibus-gtk4
+  # an engine that composes (pinyin), which typing must never go through
+  ibus-libpinyin
   # applications people use, for tests/applications_test.py
   mousepad gnome-text-editor featherpad kdialog libreoffice-writer libreoffice-gtk3 firefox-esr chromium
   xterm xclip

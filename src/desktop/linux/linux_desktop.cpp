@@ -125,6 +125,11 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       }
       keys = route_->outputFor(pid);
       if (keys == nullptr) return PostResult::kCannotBuild;
+      // An engine that composes (pinyin, kana, hangul) would take the keys into a preedit of
+      // its own and commit something else, or nothing, later.
+      if (input_method::composingEngineActive(bus_.sessionBus())) {
+        return PostResult::kCannotBuild;
+      }
       // Chromium as a Wayland client keeps the low 16 bits of a key's character: "𝄢" arrives
       // as "턢". Such a text is not typed at all.
       if (keys->throughCompositor() && atspi::toolkitIs(control, "Chromium") &&

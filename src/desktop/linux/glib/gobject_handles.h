@@ -45,6 +45,7 @@ class GErrorSlot {
     return &error_;
   }
   bool failed() const { return error_ != nullptr; }
+  const GError* get() const { return error_; }
   void clear() {
     if (error_ != nullptr) g_error_free(error_);
     error_ = nullptr;

@@ -1,6 +1,12 @@
 #include "desktop/linux/input_method/input_methods.h"
 
+#include <ibus.h>
+
+#include <cstring>
+#include <string>
+
 #include "desktop/linux/glib/gobject_handles.h"
+#include "desktop/linux/input_method/engines.h"
 
 namespace desktop::input_method {
 namespace {
@@ -9,20 +15,86 @@ namespace {
 // method, which only makes typing slower.
 constexpr int kCallTimeoutMs = 1000;
 
+bool nameOwned(GDBusConnection* bus, const char* name) {
+  glib::GErrorSlot error;
+  glib::GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, error.out()));
+  if (!reply) return true;
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+// IBus answers on a bus of its own, whose address its clients find as libibus finds it.
+bool ibusComposes() {
+  glib::GCharPtr address(g_strdup(ibus_get_address()));
+  if (!address) return false;
+  glib::GErrorSlot error;
+  glib::GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error.out()));
+  if (!bus) return false;
+  glib::GErrorSlot callError;
+  glib::GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, callError.out()));
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  if (!reply) {
+    // Before any engine is chosen IBus passes every key on.
+    const GError* failed = callError.get();
+    return failed == nullptr || failed->message == nullptr ||
+           std::strstr(failed->message, "No global engine") == nullptr;
+  }
+  // An engine description: ("IBusEngineDesc", attachments, name, ...).
+  glib::GVariantPtr description(g_variant_get_child_value(reply.get(), 0));
+  glib::GVariantPtr inner(g_variant_get_variant(description.get()));
+  if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_TUPLE) ||
+      g_variant_n_children(inner.get()) < 3) {
+    return true;
+  }
+  glib::GVariantPtr name(g_variant_get_child_value(inner.get(), 2));
+  if (!g_variant_is_of_type(name.get(), G_VARIANT_TYPE_STRING)) return true;
+  return composes(Framework::kIBus, g_variant_get_string(name.get(), nullptr));
+}
+
+bool fcitxComposes(GDBusConnection* sessionBus) {
+  auto call = [sessionBus](const char* method, const GVariantType* type) {
+    glib::GErrorSlot error;
+    return glib::GVariantPtr(g_dbus_connection_call_sync(
+        sessionBus, "org.fcitx.Fcitx5", "/controller", "org.fcitx.Fcitx.Controller1", method,
+        nullptr, type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+  };
+  const glib::GVariantPtr state = call("State", G_VARIANT_TYPE("(i)"));
+  if (!state) return true;
+  gint32 active = 0;
+  g_variant_get(state.get(), "(i)", &active);
+  // 2: the input method is on; otherwise keys go past it.
+  if (active != 2) return false;
+  const glib::GVariantPtr current = call("CurrentInputMethod", G_VARIANT_TYPE("(s)"));
+  if (!current) return true;
+  const gchar* engine = nullptr;
+  g_variant_get(current.get(), "(&s)", &engine);
+  return composes(Framework::kFcitx5, engine != nullptr ? engine : "");
+}
+
 }  // namespace
+
+bool composingEngineActive(GDBusConnection* sessionBus) {
+  if (sessionBus == nullptr) return false;
+  if (nameOwned(sessionBus, "org.freedesktop.IBus") && ibusComposes()) return true;
+  if (nameOwned(sessionBus, "org.fcitx.Fcitx5") && fcitxComposes(sessionBus)) return true;
+  return false;
+}
 
 bool handsKeysBackLater(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return false;
   for (const char* name : {"org.freedesktop.IBus", "org.fcitx.Fcitx5", "org.fcitx.Fcitx"}) {
-    glib::GErrorSlot error;
-    glib::GVariantPtr reply(g_dbus_connection_call_sync(
-        sessionBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, error.out()));
-    if (!reply) return true;
-    gboolean owned = FALSE;
-    g_variant_get(reply.get(), "(b)", &owned);
-    if (owned) return true;
+    if (nameOwned(sessionBus, name)) return true;
   }
   return false;
 }

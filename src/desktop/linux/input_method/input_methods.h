@@ -12,4 +12,10 @@ namespace desktop::input_method {
 // Whether such an input method runs on this session bus (IBus, fcitx 5 or fcitx 4).
 bool handsKeysBackLater(GDBusConnection* sessionBus);
 
+// Whether the engine IBus or fcitx 5 uses now may compose (see engines.h): keys typed through it
+// would become its preedit, not the characters they are. An input method that does not answer
+// counts as one that composes; one that cannot be reached at all is one that no application
+// reaches either.
+bool composingEngineActive(GDBusConnection* sessionBus);
+
 }  // namespace desktop::input_method
