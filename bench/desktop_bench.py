@@ -147,13 +147,13 @@ def insert_until_confirmed(binary):
     app.close()
 
 
-def typed_against_xdotool(binary):
-    """The typed delivery per character, next to xdotool type --delay 0 into the same control."""
+def typed_against_xdotool(binary, label, text, xdotool=True):
+    """The typed delivery per character, next to xdotool type --delay 0 into the same control
+    (xdotool types CJK characters into GTK a few in two minutes, so it is left out there)."""
     app = App()
     bridge = Bridge(binary)
-    text = ("The quick brown fox jumps over the lazy dog. " * 50)[:2000]
     figures = {}
-    for who in ("selection-bridge", "xdotool"):
+    for who in ("selection-bridge", "xdotool") if xdotool else ("selection-bridge",):
         times = []
         for _ in range(3):
             app.command(cmd="show", kind="typedmulti", value="", start=0, end=0)
@@ -169,8 +169,13 @@ def typed_against_xdotool(binary):
         figures[who] = statistics.median(times) / len(text)
     bridge.close()
     app.close()
-    print("typed, %d ASCII characters: %.3f ms a character; xdotool type --delay 0: %.3f ms; "
-          "ratio %.2f" % (len(text), figures["selection-bridge"] * 1e3, figures["xdotool"] * 1e3,
+    if not xdotool:
+        print("typed, %d %s: %.3f ms a character" % (len(text), label,
+                                                      figures["selection-bridge"] * 1e3))
+        return
+    print("typed, %d %s: %.3f ms a character; xdotool type --delay 0: %.3f ms; "
+          "ratio %.2f" % (len(text), label, figures["selection-bridge"] * 1e3,
+                          figures["xdotool"] * 1e3,
                           figures["selection-bridge"] / figures["xdotool"]))
 
 
@@ -197,7 +202,11 @@ def main():
     capture_latency(binary, "test application (4 text controls)")
     capture_latency(binary, "1000 extra widgets", "--widgets", "1000")
     insert_until_confirmed(binary)
-    typed_against_xdotool(binary)
+    typed_against_xdotool(binary, "ASCII characters",
+                          ("The quick brown fox jumps over the lazy dog. " * 50)[:2000])
+    # 500 different characters, none with a key of its own: a keymap change for every batch.
+    typed_against_xdotool(binary, "CJK characters",
+                          "".join(chr(0x4E00 + (i * 7) % 500) for i in range(2000)), xdotool=False)
     long_life(binary)
 
 
