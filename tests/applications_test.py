@@ -272,12 +272,19 @@ class Applications(unittest.TestCase):
                     if other:
                         other.close()
     def test_an_input_method_that_composes_is_never_typed_through(self):
-        """With IBus's pinyin engine on, typed letters would become its preedit: the insert is
-        refused before any key, and the text stays as it was."""
-        if not os.environ.get("IBUS_ADDRESS_FILE"):
-            self.skipTest("IBus does not run on this desktop (desktop_session.py --ibus)")
-        if not os.path.exists("/usr/share/ibus/component/libpinyin.xml"):
-            self.skipTest("no pinyin engine for IBus (package ibus-libpinyin)")
+        """With a pinyin engine on (IBus's or fcitx 5's), typed letters would become its preedit:
+        the insert is refused before any key, and the text stays as it was."""
+        if os.environ.get("IBUS_ADDRESS_FILE"):
+            if not os.path.exists("/usr/share/ibus/component/libpinyin.xml"):
+                self.skipTest("no pinyin engine for IBus (package ibus-libpinyin)")
+            switch_on = [["ibus", "engine", "libpinyin"]]
+            switch_off = [["ibus", "engine", "xkb:us::eng"]]
+        elif os.environ.get("SB_FCITX"):
+            switch_on = [["fcitx5-remote", "-s", "pinyin"], ["fcitx5-remote", "-o"]]
+            switch_off = [["fcitx5-remote", "-c"]]
+        else:
+            self.skipTest("no input method runs on this desktop (desktop_session.py --ibus, "
+                          "--fcitx)")
         ran = 0
         for name, application, _ in installed(APPLICATIONS):
             if not isinstance(application, (FirefoxPage, ChromiumPage)):
@@ -287,7 +294,8 @@ class Applications(unittest.TestCase):
                 try:
                     kept = "keep me\n" if application.multiline else "keep me"
                     application.prepare(kept, 0, "keep", 0, 4)
-                    subprocess.run(["ibus", "engine", "libpinyin"], capture_output=True)
+                    for command in switch_on:
+                        subprocess.run(command, capture_output=True)
                     token = self.captured(bridge)["token"]
                     self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
                                      {"error": "unsafe_input", "id": "i", "ok": False})
@@ -295,7 +303,8 @@ class Applications(unittest.TestCase):
                     self.assertEqual(application.saved(), kept)
                     ran += 1
                 finally:
-                    subprocess.run(["ibus", "engine", "xkb:us::eng"], capture_output=True)
+                    for command in switch_off:
+                        subprocess.run(command, capture_output=True)
         if ran == 0:
             self.skipTest("no browser is installed")
 

@@ -22,7 +22,10 @@ With --ibus the input method daemon runs as GNOME runs it (ibus-daemon, with XIM
 and GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS set for the command and what it starts), its
 address in the session's own folder.
 
-Usage: desktop_session.py [--wayland | --kde | --gnome] [--ibus] [--] COMMAND [ARGS...]
+With --fcitx fcitx 5 runs instead, with the US layout and pinyin (off until switched on), and
+the same variables set for it; SB_FCITX tells the command.
+
+Usage: desktop_session.py [--wayland | --kde | --gnome] [--ibus | --fcitx] [--] COMMAND [ARGS...]
 The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the new desktop (and WAYLAND_DISPLAY,
 SWAYSOCK on sway); its exit status is ours.
 """
@@ -48,13 +51,13 @@ class Session:
         self.runtime = tempfile.mkdtemp(prefix="sb-desktop-")
         os.chmod(self.runtime, 0o700)
 
-    def start(self, wayland=False, kde=False, gnome=False, ibus=False):
+    def start(self, wayland=False, kde=False, gnome=False, ibus=False, fcitx=False):
         env = self.env
         for name in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SWAYSOCK", "XDG_SESSION_TYPE",
                      "DBUS_SYSTEM_BUS_ADDRESS", "XAUTHORITY", "SB_GNOME_SEAT_DISPLAY",
                      "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "GDK_BACKEND",
                      "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
-                     "IBUS_ADDRESS", "IBUS_ADDRESS_FILE"):
+                     "IBUS_ADDRESS", "IBUS_ADDRESS_FILE", "SB_FCITX"):
             env.pop(name, None)
         env.pop("XDG_CURRENT_DESKTOP", None)
         env["XDG_RUNTIME_DIR"] = self.runtime
@@ -79,6 +82,8 @@ class Session:
             self.start_accessibility_bus()
         if ibus:
             self.start_ibus()
+        elif fcitx:
+            self.start_fcitx()
         return env
 
     def start_ibus(self):
@@ -96,6 +101,32 @@ class Session:
                 raise RuntimeError("ibus-daemon did not start")
             time.sleep(0.05)
         env.update(GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
+
+    def start_fcitx(self):
+        env = self.env
+        # A profile of its own: the US layout first, pinyin second, as a Chinese user sets it
+        # up; the input method starts off (keys pass on) until something switches it on.
+        config = os.path.join(self.runtime, "fcitx-config")
+        os.makedirs(os.path.join(config, "fcitx5"), exist_ok=True)
+        with open(os.path.join(config, "fcitx5", "profile"), "w") as f:
+            f.write("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+                    "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                    "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+                    "[GroupOrder]\n0=Default\n")
+        daemon = subprocess.Popen(["fcitx5", "--replace"], env=dict(env, XDG_CONFIG_HOME=config),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(daemon)
+        deadline = time.monotonic() + 20
+        while True:
+            done = subprocess.run(["fcitx5-remote"], env=env, capture_output=True, text=True)
+            # It answers with its state (0 while no input context has the focus) once it runs.
+            if done.returncode == 0 and done.stdout.strip() in ("0", "1", "2"):
+                break
+            if time.monotonic() > deadline or daemon.poll() is not None:
+                raise RuntimeError("fcitx5 did not start")
+            time.sleep(0.05)
+        env.update(GTK_IM_MODULE="fcitx", QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx",
+                   SB_FCITX="1")
 
     def start_x(self, window_manager=True):
         env = self.env
@@ -349,7 +380,7 @@ class Session:
 def main():
     command = sys.argv[1:]
     options = set()
-    while command and command[0] in ("--wayland", "--kde", "--gnome", "--ibus"):
+    while command and command[0] in ("--wayland", "--kde", "--gnome", "--ibus", "--fcitx"):
         options.add(command.pop(0))
     if command and command[0] == "--":
         command = command[1:]
@@ -357,7 +388,8 @@ def main():
     try:
         started = time.monotonic()
         env = session.start(wayland="--wayland" in options, kde="--kde" in options,
-                            gnome="--gnome" in options, ibus="--ibus" in options)
+                            gnome="--gnome" in options, ibus="--ibus" in options,
+                            fcitx="--fcitx" in options)
         print("desktop: %s ready in %.2f s" % (env["DISPLAY"], time.monotonic() - started),
               file=sys.stderr, flush=True)
         return subprocess.call(command, env=env)

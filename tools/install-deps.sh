@@ -17,7 +17,9 @@ packages=(
   kwin-wayland gnome-shell
   # the input method as GNOME runs it, for the browsers under it (desktop_session.py --ibus)
   ibus ibus-gtk3 ibus-gtk4
-  # an engine that composes (pinyin), which typing must never go through
+  # fcitx 5 (desktop_session.py --fcitx), and for both an engine that composes (pinyin), which
+  # typing must never go through
+  fcitx5 fcitx5-frontend-gtk3 fcitx5-frontend-gtk4 fcitx5-frontend-qt5 fcitx5-chinese-addons
   ibus-libpinyin
   # applications people use, for tests/applications_test.py
   mousepad gnome-text-editor featherpad kdialog libreoffice-writer libreoffice-gtk3 firefox-esr chromium

@@ -17,6 +17,9 @@ python3 tools/desktop_session.py -- ctest --test-dir build/gcc --output-on-failu
 # The browsers again under the input method as GNOME runs it (IBus): typed keys pass through it.
 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --ibus -- \
   ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
+# And under fcitx 5, with its pinyin engine off (keys pass through) and on (typing refused).
+SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --fcitx -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # The unit tests (the desktop contract among them), the Wayland suite and the applications that
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \
