@@ -273,7 +273,8 @@ class Applications(unittest.TestCase):
                         other.close()
     def test_an_input_method_that_composes_is_never_typed_through(self):
         """With a pinyin engine on (IBus's or fcitx 5's), typed letters would become its preedit:
-        the insert is refused before any key, and the text stays as it was."""
+        the insert is refused before any key, and the text stays as it was; with a keyboard
+        layout as the engine again, the same insert goes in."""
         if os.environ.get("IBUS_ADDRESS_FILE"):
             if not os.path.exists("/usr/share/ibus/component/libpinyin.xml"):
                 self.skipTest("no pinyin engine for IBus (package ibus-libpinyin)")
@@ -301,6 +302,13 @@ class Applications(unittest.TestCase):
                                      {"error": "unsafe_input", "id": "i", "ok": False})
                     time.sleep(0.5)
                     self.assertEqual(application.saved(), kept)
+                    # And with a keyboard layout as the engine, the same insert goes in.
+                    for command in switch_off:
+                        subprocess.run(command, capture_output=True)
+                    token = self.captured(bridge)["token"]
+                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
+                                     {"id": "i", "inserted": True, "ok": True})
+                    self.assertEqual(application.saved(), kept.replace("keep", "hello", 1))
                     ran += 1
                 finally:
                     for command in switch_off:

@@ -50,9 +50,13 @@ bool ibusComposes() {
     return failed == nullptr || failed->message == nullptr ||
            std::strstr(failed->message, "No global engine") == nullptr;
   }
-  // An engine description: ("IBusEngineDesc", attachments, name, ...).
-  glib::GVariantPtr description(g_variant_get_child_value(reply.get(), 0));
-  glib::GVariantPtr inner(g_variant_get_variant(description.get()));
+  // An engine description, ("IBusEngineDesc", attachments, name, ...), which IBus wraps in a
+  // variant of its own inside the property's.
+  glib::GVariantPtr inner(g_variant_get_child_value(reply.get(), 0));
+  for (int depth = 0; depth < 4 && g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT);
+       ++depth) {
+    inner.reset(g_variant_get_variant(inner.get()));
+  }
   if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_TUPLE) ||
       g_variant_n_children(inner.get()) < 3) {
     return true;
