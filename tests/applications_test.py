@@ -271,6 +271,7 @@ class Applications(unittest.TestCase):
                 finally:
                     if other:
                         other.close()
+
     def test_an_input_method_that_composes_is_never_typed_through(self):
         """With a pinyin engine on (IBus's or fcitx 5's), typed letters would become its preedit:
         the insert is refused before any key, and the text stays as it was; with a keyboard
