@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """selection-bridge against the GTK test application on a real (headless) desktop: capture
-latency, insert until confirmed, and memory over a long life while the application emits events.
+latency, insert until confirmed, and memory over a long life while the application emits events;
+and typing into the text area of the browsers that are installed, next to xdotool.
 
 Usage: desktop_bench.py BUILD_DIR   (inside tools/desktop_session.py)
 """
@@ -15,6 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 APP = os.path.join(HERE, "..", "tests", "desktop", "selection_test_app.py")
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 
 class App:
@@ -179,6 +181,56 @@ def typed_against_xdotool(binary, label, text, xdotool=True):
                           figures["selection-bridge"] / figures["xdotool"]))
 
 
+def typed_into_browsers(binary, text):
+    """Typing into a browser's text area, next to xdotool type --delay 0 into the same control in
+    the same run; each time from the whole text selected (never the text about to be typed), until
+    the page's own script shows the text."""
+    from support.applications import ChromiumPage, FirefoxPage
+    from support.screens import SCREEN
+    for page in (FirefoxPage("textarea"), ChromiumPage("textarea")):
+        if not page.available():
+            continue
+        shown = text[1:] + text[:1]
+        page.open("textarea", shown, 0, len(shown))
+        bridge = Bridge(binary)
+        times = {"selection-bridge": [], "xdotool": []}
+        for _ in range(3):
+            for who in times:
+                typed = text if shown != text else text[1:] + text[:1]
+                SCREEN.key("ctrl+a")
+                selected = {"start": 0, "end": len(shown), "focused": True}
+                while {k: page.page().get(k) for k in selected} != selected or \
+                        not page.shows(shown):
+                    time.sleep(0.02)
+                # After xdotool's burst of keys Chromium's accessible text stays behind (at its
+                # first key) until a client asks it for attributes, as a capture does; then it
+                # takes a moment to catch up.
+                while True:
+                    target = bridge.send(id="c", op="capture")["target"]
+                    if target["selectedText"] == shown:
+                        break
+                    time.sleep(0.1)
+                started = time.perf_counter()
+                if who == "xdotool":
+                    subprocess.run(["xdotool", "type", "--delay", "0", typed], check=True)
+                else:
+                    # Typing goes on after the confirmation window ("inputSent").
+                    answer = bridge.send(id="i", op="insert", token=target["token"], text=typed)
+                    assert answer["ok"], answer
+                while not page.shows(typed) and time.perf_counter() - started < 120:
+                    time.sleep(0.005)
+                # Under an input method xdotool's keys can get lost in Firefox: the run ends.
+                assert page.shows(typed), "%s: the text did not arrive exactly" % who
+                times[who].append(time.perf_counter() - started)
+                shown = typed
+        bridge.close()
+        page.close()
+        ours, theirs = (statistics.median(times[who]) / len(text) for who in times)
+        print("typed into %s (a text area, %d characters there), %d ASCII characters: %.3f ms "
+              "a character; xdotool type --delay 0: %.3f ms; ratio %.2f"
+              % (page.program, len(text), len(text), ours * 1e3, theirs * 1e3, ours / theirs))
+
+
 def long_life(binary):
     app = App("--churn")
     bridge = Bridge(binary)
@@ -208,6 +260,7 @@ def main():
     typed_against_xdotool(binary, "CJK characters",
                           "".join(chr(0x4E00 + (i * 7) % 500) for i in range(2000)), xdotool=False)
     long_life(binary)
+    typed_into_browsers(binary, ("The quick brown fox jumps over the lazy dog. " * 50)[:2000])
 
 
 if __name__ == "__main__":

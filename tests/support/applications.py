@@ -328,6 +328,17 @@ class BrowserPage(Application):
     def shown(self):
         return self.page().get("text")
 
+    def shows(self, text):
+        """Whether the control holds `text`, however long."""
+        told = self.page()
+        if len(text.encode("utf-16-le")) // 2 <= 1000:
+            return told.get("text") == text
+        units = text.encode("utf-16-le")
+        digest = 0x811c9dc5
+        for i in range(0, len(units), 2):
+            digest = ((digest ^ int.from_bytes(units[i:i + 2], "little")) * 0x01000193) & 0xFFFFFFFF
+        return told.get("length") == len(units) // 2 and told.get("hash") == digest
+
 
 class ChromiumPage(BrowserPage):
     def __init__(self, kind):
