@@ -127,7 +127,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       if (keys == nullptr) return PostResult::kCannotBuild;
       // An engine that composes (pinyin, kana, hangul) would take the keys into a preedit of
       // its own and commit something else, or nothing, later.
-      if (input_method::composingEngineActive(bus_.sessionBus())) {
+      const input_method::Running inputMethods = input_method::running(bus_.sessionBus());
+      if (input_method::composingEngineActive(inputMethods, bus_.sessionBus())) {
         return PostResult::kCannotBuild;
       }
       // Chromium as a Wayland client keeps the low 16 bits of a key's character: "𝄢" arrives
@@ -140,8 +141,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // Firefox, under an input method that hands keys back later, loses a key that comes
       // while another is still away (one of two letters in a row, under IBus): there each key
       // goes once the control shows the one before.
-      if (atspi::toolkitIs(control, "Gecko") &&
-          input_method::handsKeysBackLater(bus_.sessionBus())) {
+      if (atspi::toolkitIs(control, "Gecko") && input_method::handsKeysBackLater(inputMethods)) {
         mostPerBatch = 1;
       }
       const auto [start, end] = atspi::codePointRange(into);

@@ -11,8 +11,7 @@
 namespace desktop::input_method {
 namespace {
 
-// How long the bus is given to answer; a bus that does not answer counts as one with an input
-// method, which only makes typing slower.
+// How long the bus is given to answer.
 constexpr int kCallTimeoutMs = 1000;
 
 bool nameOwned(GDBusConnection* bus, const char* name) {
@@ -88,18 +87,20 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
 
 }  // namespace
 
-bool composingEngineActive(GDBusConnection* sessionBus) {
-  if (sessionBus == nullptr) return false;
-  if (nameOwned(sessionBus, "org.freedesktop.IBus") && ibusComposes()) return true;
-  if (nameOwned(sessionBus, "org.fcitx.Fcitx5") && fcitxComposes(sessionBus)) return true;
-  return false;
+Running running(GDBusConnection* sessionBus) {
+  if (sessionBus == nullptr) return {};
+  return Running{nameOwned(sessionBus, "org.freedesktop.IBus"),
+                 nameOwned(sessionBus, "org.fcitx.Fcitx5"),
+                 nameOwned(sessionBus, "org.fcitx.Fcitx")};
 }
 
-bool handsKeysBackLater(GDBusConnection* sessionBus) {
-  if (sessionBus == nullptr) return false;
-  for (const char* name : {"org.freedesktop.IBus", "org.fcitx.Fcitx5", "org.fcitx.Fcitx"}) {
-    if (nameOwned(sessionBus, name)) return true;
-  }
+bool handsKeysBackLater(const Running& running) {
+  return running.ibus || running.fcitx5 || running.fcitx4;
+}
+
+bool composingEngineActive(const Running& running, GDBusConnection* sessionBus) {
+  if (running.ibus && ibusComposes()) return true;
+  if (running.fcitx5 && fcitxComposes(sessionBus)) return true;
   return false;
 }
 

@@ -9,13 +9,23 @@
 
 namespace desktop::input_method {
 
-// Whether such an input method runs on this session bus (IBus, fcitx 5 or fcitx 4).
-bool handsKeysBackLater(GDBusConnection* sessionBus);
+// The input methods that own their names on the session bus, asked once for both questions below.
+// A bus that does not answer counts as one where all of them run, which only makes typing slower
+// or refused.
+struct Running {
+  bool ibus = false;
+  bool fcitx5 = false;
+  bool fcitx4 = false;
+};
+Running running(GDBusConnection* sessionBus);
+
+// Whether such an input method runs (IBus, fcitx 5 or fcitx 4).
+bool handsKeysBackLater(const Running& running);
 
 // Whether the engine IBus or fcitx 5 uses now may compose (see engines.h): keys typed through it
 // would become its preedit, not the characters they are. An input method that does not answer
 // counts as one that composes; one that cannot be reached at all is one that no application
 // reaches either.
-bool composingEngineActive(GDBusConnection* sessionBus);
+bool composingEngineActive(const Running& running, GDBusConnection* sessionBus);
 
 }  // namespace desktop::input_method
