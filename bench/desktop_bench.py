@@ -190,13 +190,15 @@ def typed_into_browsers(binary, text):
     for page in (FirefoxPage("textarea"), ChromiumPage("textarea")):
         if not page.available():
             continue
-        shown = text[1:] + text[:1]
+        # Every run replaces the other of the two texts.
+        rotated = text[1:] + text[:1]
+        shown = rotated
         page.open("textarea", shown, 0, len(shown))
         bridge = Bridge(binary)
         times = {"selection-bridge": [], "xdotool": []}
         for _ in range(3):
             for who in times:
-                typed = text if shown != text else text[1:] + text[:1]
+                typed = text if shown == rotated else rotated
                 SCREEN.key("ctrl+a")
                 selected = {"start": 0, "end": len(shown), "focused": True}
                 while {k: page.page().get(k) for k in selected} != selected or \

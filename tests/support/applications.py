@@ -331,9 +331,9 @@ class BrowserPage(Application):
     def shows(self, text):
         """Whether the control holds `text`, however long."""
         told = self.page()
-        if len(text.encode("utf-16-le")) // 2 <= 1000:
-            return told.get("text") == text
         units = text.encode("utf-16-le")
+        if len(units) // 2 <= 1000:
+            return told.get("text") == text
         digest = 0x811c9dc5
         for i in range(0, len(units), 2):
             digest = ((digest ^ int.from_bytes(units[i:i + 2], "little")) * 0x01000193) & 0xFFFFFFFF
