@@ -253,16 +253,16 @@ def long_life(binary):
 
 def main():
     binary = os.path.join(sys.argv[1], "selection-bridge")
+    ascii_text = ("The quick brown fox jumps over the lazy dog. " * 50)[:2000]
     capture_latency(binary, "test application (4 text controls)")
     capture_latency(binary, "1000 extra widgets", "--widgets", "1000")
     insert_until_confirmed(binary)
-    typed_against_xdotool(binary, "ASCII characters",
-                          ("The quick brown fox jumps over the lazy dog. " * 50)[:2000])
+    typed_against_xdotool(binary, "ASCII characters", ascii_text)
     # 500 different characters, none with a key of its own: a keymap change for every batch.
     typed_against_xdotool(binary, "CJK characters",
                           "".join(chr(0x4E00 + (i * 7) % 500) for i in range(2000)), xdotool=False)
     long_life(binary)
-    typed_into_browsers(binary, ("The quick brown fox jumps over the lazy dog. " * 50)[:2000])
+    typed_into_browsers(binary, ascii_text)
 
 
 if __name__ == "__main__":
