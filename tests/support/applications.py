@@ -161,17 +161,29 @@ class TextEditor(Application):
             documents.insert(len(documents) if self.shows_first else 0, self.other_path)
         self.start(self.command + documents)
         names = [self.title] + ([os.path.basename(self.other_path)] if other is not None else [])
-        shown = wait_for_window(*names)
+        wait_for_window(*names)
         self.wait_until_accessible()
-        if shown != self.title:
-            # Which of the documents opened at once is shown can vary with the order they load
-            # in (FeatherPad on sway).
-            SCREEN.activate(name=shown)
-            SCREEN.key(self.switch_keys[1])
-            wait_for_window(self.title)
+        if other is not None:
+            self.show_first_document(names)
         self.activate()
         time.sleep(self.loaded)  # the document is loaded after the window shows
         self.select(line, start, end, selected)
+
+    def show_first_document(self, names):
+        """Brings `self.title` to the front of the documents opened at once. Which of them is
+        shown can vary with the order they load in (FeatherPad on sway), and while they load the
+        window's title can name one and then the other: only a title that stays is acted on."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            shown = wait_for_window(*names)
+            time.sleep(0.5)
+            if wait_for_window(*names) != shown:
+                continue
+            if shown == self.title:
+                return
+            if SCREEN.activate(name=shown):
+                SCREEN.key(self.switch_keys[1])
+        raise TimeoutError("%r was never shown before %r" % (self.title, names[1]))
 
     def select(self, line, start, end, selected):
         # Keys sent while the document is still loading can be lost: the selection is checked

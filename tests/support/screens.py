@@ -44,10 +44,21 @@ class XScreen:
         return found.returncode == 0 and bool(found.stdout.strip())
 
     def activate(self, name=None, window_class=None):
+        # Waits a while for the window, then answers False: a title can go while it is looked
+        # for (an editor's title follows the document it shows).
         query = ["--class", window_class] if window_class else ["--name", name]
-        return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible"] + query +
-                              ["windowactivate", "--sync"], capture_output=True,
-                              timeout=30).returncode == 0
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                if subprocess.run(["xdotool", "search", "--onlyvisible"] + query +
+                                  ["windowactivate", "--sync"], capture_output=True,
+                                  timeout=10).returncode == 0:
+                    return True
+            except subprocess.TimeoutExpired:
+                pass
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.2)
 
     def clipboard(self):
         got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
