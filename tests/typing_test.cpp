@@ -99,6 +99,10 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   std::size_t steps = 0;
   std::vector<std::string> log;
   bool keymapTaken = true;  // whether the application has answered since the keymap changed
+  // An input method between the keys and the application that takes a keymap change up this
+  // long after it: keys pressed sooner arrive as other keys.
+  std::chrono::nanoseconds keymapLateBy{0};
+  std::chrono::nanoseconds now{0};
 
   bool hasOwnKey(char32_t c) const override { return c < 0x80; }
   std::size_t spareKeys() const override { return spare; }
@@ -114,6 +118,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
     if (bound == bound_) return Bound::kUnchanged;
     bound_ = bound;
     keymapTaken = false;
+    changedAt = now;
     return Bound::kChanged;
   }
   Pressed press(desktop::Pid pid, std::u32string_view characters) override {
@@ -121,6 +126,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
     log.push_back("press " + std::to_string(characters.size()) + " bind " +
                   std::to_string(boundSize));
     if (!controlTakesKeys) return Pressed::kYes;
+    if (now - changedAt < keymapLateBy) return Pressed::kYes;  // nothing shows as typed
     // An application that has not answered since the keymap changed still reads the key bound
     // last with the keymap before: its character is lost.
     std::size_t lost = 0;
@@ -138,6 +144,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
  private:
   std::size_t boundSize = 0;
   std::vector<char32_t> bound_;
+  std::chrono::nanoseconds changedAt{-1h};
 };
 
 // Runs the job as its backend would, on a clock that moves by the waits it asks for; gives the
@@ -145,6 +152,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
 std::chrono::nanoseconds run(TypingJob& job, FakeHost& host) {
   std::chrono::nanoseconds now{0};
   for (int i = 0; i < 100000; ++i) {
+    host.now = now;
     const auto wait = job.step(now);
     ++host.steps;
     if (!wait) return now;
@@ -251,17 +259,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TypingJobTimeTest, OneKeyAtATimeEachOnceTheOneBeforeShows) {
   FakeHost host;
-  TypingJob job(U"aab", kPid, host, host, 1);
+  TypingJob job(U"aab", kPid, host, host, {.mostPerBatch = 1});
   run(job, host);
   EXPECT_EQ(job.end(), End::kDone);
   EXPECT_EQ(host.log, (std::vector<std::string>{"press 1 bind 0", "press 1 bind 0",
                                                 "press 1 bind 0", "restore"}));
   FakeHost lost;
   lost.controlTakesKeys = false;
-  TypingJob stops(U"aab", kPid, lost, lost, 1);
+  TypingJob stops(U"aab", kPid, lost, lost, {.mostPerBatch = 1});
   run(stops, lost);
   EXPECT_EQ(stops.end(), End::kStalled);
   EXPECT_EQ(lost.log, (std::vector<std::string>{"press 1 bind 0", "restore"}));
+}
+
+TEST(TypingJobTimeTest, KeysWaitAfterAKeymapChangeWhereTheInputMethodTakesItLate) {
+  const std::u32string text = U"ab\u00e9cd\u00fc";
+  FakeHost hurried;
+  hurried.keymapLateBy = 150ms;
+  TypingJob garbled(text, kPid, hurried, hurried);
+  run(garbled, hurried);
+  EXPECT_EQ(garbled.end(), End::kStalled);
+
+  FakeHost paced;
+  paced.keymapLateBy = 150ms;
+  TypingJob job(text, kPid, paced, paced, {.afterKeymapChange = 150ms});
+  run(job, paced);
+  EXPECT_EQ(job.end(), End::kDone);
+  EXPECT_EQ(job.typed(), text.size());
+  EXPECT_EQ(paced.log, (std::vector<std::string>{"press 6 bind 2", "restore"}));
 }
 
 TEST(TypingJobTimeTest, WaitsAreBounded) {

@@ -33,12 +33,17 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
   const std::u32string_view rest(text_);
   const Batch batch = nextBatch(
       rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys(),
-      mostPerBatch_);
+      pace_.mostPerBatch);
   if (batch.length == 0) return finish(End::kCannotPress);
   // Bound before the checks, so that the control's read-back is also the application's answer
   // after the keymap changed.
   const KeyOutput::Bound bound = keys_.bind(batch.bound);
   if (bound == KeyOutput::Bound::kNo) return finish(End::kCannotPress);
+  // The next step finds the bindings made (unchanged then) and reads the control back before
+  // it types.
+  if (bound == KeyOutput::Bound::kChanged && pace_.afterKeymapChange.count() > 0) {
+    return pace_.afterKeymapChange;
+  }
   const bool readBack = !confirmed || bound == KeyOutput::Bound::kChanged;
   if (!keys_.reaches(pid_) || !control_.focusHolds() || (readBack && !control_.shows(done_)))
     return finish(End::kFocusLost);

@@ -102,18 +102,21 @@ class TypedControl {
   virtual bool shows(std::size_t typed) = 0;
 };
 
+// How fast a job may go for one application under one input method.
+struct Pace {
+  // 1 types a key at a time, each once the control shows the one before.
+  std::size_t mostPerBatch = kMaxBatchLength;
+  // How long the keys wait after a keymap change, for an input method between the keys and the
+  // application that takes the change up in its own time.
+  std::chrono::milliseconds afterKeymapChange{0};
+};
+
 class TypingJob {
  public:
   enum class End { kRunning, kDone, kFocusLost, kStalled, kKeysHeld, kCannotPress, kStopped };
 
-  // `mostPerBatch`: 1 types a key at a time, each once the control shows the one before.
-  TypingJob(std::u32string text, Pid pid, KeyOutput& keys, TypedControl& control,
-            std::size_t mostPerBatch = kMaxBatchLength)
-      : text_(std::move(text)),
-        pid_(pid),
-        keys_(keys),
-        control_(control),
-        mostPerBatch_(mostPerBatch) {}
+  TypingJob(std::u32string text, Pid pid, KeyOutput& keys, TypedControl& control, Pace pace = {})
+      : text_(std::move(text)), pid_(pid), keys_(keys), control_(control), pace_(pace) {}
   TypingJob(const TypingJob&) = delete;
   TypingJob& operator=(const TypingJob&) = delete;
 
@@ -139,7 +142,7 @@ class TypingJob {
   Pid pid_;
   KeyOutput& keys_;
   TypedControl& control_;
-  std::size_t mostPerBatch_;
+  Pace pace_;
   std::size_t done_ = 0;  // characters the control has shown
   std::size_t sent_ = 0;  // characters pressed
   std::chrono::nanoseconds stallsAt_{0};

@@ -3,7 +3,7 @@
 namespace desktop::typing {
 
 PostResult TypingRunner::type(std::u32string text, Pid pid, KeyOutput& keys,
-                              std::unique_ptr<TypedControl> control, std::size_t mostPerBatch) {
+                              std::unique_ptr<TypedControl> control, Pace pace) {
   waitUntilIdle();
   std::atomic<bool> started{false};
   bool unbindable = false;
@@ -19,7 +19,7 @@ PostResult TypingRunner::type(std::u32string text, Pid pid, KeyOutput& keys,
     }
     if (!unbindable) {
       control_ = std::move(owned);
-      job_ = std::make_unique<TypingJob>(std::move(text), pid, keys, *control_, mostPerBatch);
+      job_ = std::make_unique<TypingJob>(std::move(text), pid, keys, *control_, pace);
       pressed_ = false;
       running_ = true;
       step();

@@ -40,10 +40,9 @@ class TypingRunner {
   // is on its way, or the job has ended without a key pressed: refused (`kCannotBuild`) where the
   // keys cannot type the text or the user held keys throughout the wait, `kTargetChanged` where
   // the control lost the focus or changed first. The rest is typed while the caller goes on.
-  // `mostPerBatch` as the job takes it.
+  // `pace` as the job takes it.
   PostResult type(std::u32string text, Pid pid, KeyOutput& keys,
-                  std::unique_ptr<TypedControl> control,
-                  std::size_t mostPerBatch = kMaxBatchLength);
+                  std::unique_ptr<TypedControl> control, Pace pace = {});
 
   // Blocks until no text is being typed.
   void waitUntilIdle();

@@ -25,6 +25,9 @@ using atspi::atspiElement;
 
 // How long the end of the process waits for keys already pressed to reach the control.
 constexpr std::chrono::milliseconds kInFlightWait{500};
+// After a keymap change under fcitx: 30 ms still let through one damaged text in ten of a test
+// that changes the keymap before every batch, 100 ms none in ten.
+constexpr std::chrono::milliseconds kFcitxKeymapSettle{150};
 
 class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
  public:
@@ -111,7 +114,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
     typing::KeyOutput* keys = nullptr;
     std::unique_ptr<typing::TypedControl> typed;
     std::u32string characters;
-    std::size_t mostPerBatch = typing::kMaxBatchLength;
+    typing::Pace pace;
     const std::optional<PostResult> decided = onGlib([&]() -> std::optional<PostResult> {
       if (control == nullptr || !bus_.reading()) return PostResult::kTargetChanged;
       const atspi::Delivery delivery = atspi::deliveryFor(control);
@@ -142,7 +145,14 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // while another is still away (one of two letters in a row, under IBus): there each key
       // goes once the control shows the one before.
       if (atspi::toolkitIs(control, "Gecko") && input_method::handsKeysBackLater(inputMethods)) {
-        mostPerBatch = 1;
+        pace.mostPerBatch = 1;
+      }
+      // Chromium, under fcitx, typed keys pressed soon after a keymap change as other keys: a
+      // shifted one as its plain one ("(" as "9"), a bound one as the plain key of its
+      // character ("+" as "="). Given time first, it typed them all.
+      if (atspi::toolkitIs(control, "Chromium") &&
+          input_method::takesKeymapChangesLate(inputMethods)) {
+        pace.afterKeymapChange = kFcitxKeymapSettle;
       }
       const auto [start, end] = atspi::codePointRange(into);
       typed = std::make_unique<atspi::AtspiTypedControl>(pid, atspi::retained(control),
@@ -151,7 +161,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       return std::nullopt;
     });
     if (decided) return *decided;
-    return runner_.type(std::move(characters), pid, *keys, std::move(typed), mostPerBatch);
+    return runner_.type(std::move(characters), pid, *keys, std::move(typed), pace);
   }
 
   // On the GLib thread.

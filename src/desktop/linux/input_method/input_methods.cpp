@@ -98,6 +98,8 @@ bool handsKeysBackLater(const Running& running) {
   return running.ibus || running.fcitx5 || running.fcitx4;
 }
 
+bool takesKeymapChangesLate(const Running& running) { return running.fcitx5 || running.fcitx4; }
+
 bool composingEngineActive(const Running& running, GDBusConnection* sessionBus) {
   if (running.ibus && ibusComposes()) return true;
   if (running.fcitx5 && fcitxComposes(sessionBus)) return true;

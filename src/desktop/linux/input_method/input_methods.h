@@ -9,7 +9,7 @@
 
 namespace desktop::input_method {
 
-// The input methods that own their names on the session bus, asked once for both questions below.
+// The input methods that own their names on the session bus, asked once for the questions below.
 // A bus that does not answer counts as one where all of them run, which only makes typing slower
 // or refused.
 struct Running {
@@ -21,6 +21,11 @@ Running running(GDBusConnection* sessionBus);
 
 // Whether such an input method runs (IBus, fcitx 5 or fcitx 4).
 bool handsKeysBackLater(const Running& running);
+
+// Whether such an input method takes up a change of the X keymap a while after it (fcitx 5; fcitx
+// 4 counted with it, untried): keys that come to it meanwhile can reach the application as other
+// keys.
+bool takesKeymapChangesLate(const Running& running);
 
 // Whether the engine IBus or fcitx 5 uses now may compose (see engines.h): keys typed through it
 // would become its preedit, not the characters they are. An input method that does not answer
