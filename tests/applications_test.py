@@ -85,6 +85,13 @@ CASES = [
      "Hello Zürich, Genève and Ōsaka und 東京: the quick brown fox jumps over the lazy dog, "
      "naïve café déjà vu, bookkeeper committee; 1234567890 (a+b)*c = d/e; "
      "Ελληνικά και русский текст; the end new world\n"),
+    # Shifted keys, and keys bound just before, right after a keymap change: Chromium under
+    # fcitx typed "(" as "9" and "+" as "=" there.
+    ("keys after a keymap change", "Hello brave new world\n", (0, 6, 11), "brave",
+     "90 (a+b)*c = d/e; Ελληνικά και р90 (a+b)*c = d/e; αβγδεζηθλμξπστ"
+     "90 (a+b)*c = d/e; абвгдежзийклмн",
+     "Hello 90 (a+b)*c = d/e; Ελληνικά και р90 (a+b)*c = d/e; αβγδεζηθλμξπστ"
+     "90 (a+b)*c = d/e; абвгдежзийклмн new world\n"),
     # More characters without keys of their own than one keymap change binds.
     ("many characters", "Hello brave new world\n", (0, 6, 11), "brave",
      "αβγδεζηθικλμνξοπρστυφχψω абвгдежзий", "Hello αβγδεζηθικλμνξοπρστυφχψω абвгдежзий new world\n"),
