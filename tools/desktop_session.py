@@ -92,14 +92,10 @@ class Session:
         daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel", "disable"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(daemon)
-        deadline = time.monotonic() + 20
-        while True:
+        def answers():
             done = subprocess.run(["ibus", "address"], env=env, capture_output=True, text=True)
-            if done.returncode == 0 and done.stdout.startswith("unix:"):
-                break
-            if time.monotonic() > deadline or daemon.poll() is not None:
-                raise RuntimeError("ibus-daemon did not start")
-            time.sleep(0.05)
+            return done.returncode == 0 and done.stdout.startswith("unix:")
+        wait_until(answers, "ibus-daemon did not start", 20, daemon, interval=0.05)
         env.update(GTK_IM_MODULE="ibus", QT_IM_MODULE="ibus", XMODIFIERS="@im=ibus")
 
     def start_fcitx(self):
@@ -116,15 +112,11 @@ class Session:
         daemon = subprocess.Popen(["fcitx5", "--replace"], env=dict(env, XDG_CONFIG_HOME=config),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(daemon)
-        deadline = time.monotonic() + 20
-        while True:
+        def answers():
             done = subprocess.run(["fcitx5-remote"], env=env, capture_output=True, text=True)
             # It answers with its state (0 while no input context has the focus) once it runs.
-            if done.returncode == 0 and done.stdout.strip() in ("0", "1", "2"):
-                break
-            if time.monotonic() > deadline or daemon.poll() is not None:
-                raise RuntimeError("fcitx5 did not start")
-            time.sleep(0.05)
+            return done.returncode == 0 and done.stdout.strip() in ("0", "1", "2")
+        wait_until(answers, "fcitx5 did not start", 20, daemon, interval=0.05)
         env.update(GTK_IM_MODULE="fcitx", QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx",
                    SB_FCITX="1")
 
@@ -184,13 +176,7 @@ class Session:
                                 + ["sway", "-c", config], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.processes.append(sway)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(display_file):
-            if time.monotonic() > deadline or sway.poll() is not None:
-                raise RuntimeError("sway did not start")
-            time.sleep(0.02)
-        with open(display_file) as f:
-            env["DISPLAY"] = f.read().strip()
+        env["DISPLAY"] = display_told(display_file, "sway did not start", 20, sway)
         env["WAYLAND_DISPLAY"] = os.path.join(self.sway_runtime, "wayland-1")
         env["SWAYSOCK"] = glob.glob(os.path.join(self.sway_runtime, "sway-ipc.*.sock"))[0]
         env["XDG_SESSION_TYPE"] = "wayland"
@@ -200,11 +186,9 @@ class Session:
         keyboard = subprocess.Popen(["wtype", "-s", "86400000", ""], env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(keyboard)
-        while "keyboard" not in subprocess.run(["swaymsg", "-t", "get_seats"], env=env,
-                                               capture_output=True, text=True).stdout:
-            if time.monotonic() > deadline:
-                raise RuntimeError("the seat has no keyboard")
-            time.sleep(0.02)
+        wait_until(lambda: "keyboard" in subprocess.run(["swaymsg", "-t", "get_seats"], env=env,
+                                                        capture_output=True, text=True).stdout,
+                   "the seat has no keyboard", 20, sway)
 
     def start_kwin(self):
         env = self.env
@@ -225,13 +209,7 @@ class Session:
              "--height", "800", tell], env=env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.processes.append(compositor)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(display_file):
-            if time.monotonic() > deadline or compositor.poll() is not None:
-                raise RuntimeError("kwin_wayland did not start")
-            time.sleep(0.02)
-        with open(display_file) as f:
-            env["DISPLAY"] = f.read().strip()
+        env["DISPLAY"] = display_told(display_file, "kwin_wayland did not start", 30, compositor)
         env["WAYLAND_DISPLAY"] = "wayland-kde"
         env["XDG_SESSION_TYPE"] = "wayland"
         env["XDG_CURRENT_DESKTOP"] = "KDE"
@@ -276,16 +254,16 @@ class Session:
             compositor = subprocess.Popen(shell, env=env, stdout=log, stderr=log)
         self.processes.append(compositor)
         socket = os.path.join(self.runtime, "wayland-gnome")
-        deadline = time.monotonic() + 60
         display = None
-        while display is None or not self.has_name("org.selectionbridge.TestShell"):
-            if time.monotonic() > deadline or compositor.poll() is not None:
-                raise RuntimeError("gnome-shell did not start")
+
+        def started():
+            nonlocal display
             if display is None and os.path.exists(socket):
                 with open(log_path, errors="replace") as log:
                     found = re.search(r"Using public X11 display (:\d+)", log.read())
                 display = found.group(1) if found else None
-            time.sleep(0.05)
+            return display is not None and self.has_name("org.selectionbridge.TestShell")
+        wait_until(started, "gnome-shell did not start", 60, compositor, interval=0.05)
         # The shell's seat takes its keyboard from the X server it runs in: the tests' keys go
         # there, as a user's would.
         env["SB_GNOME_SEAT_DISPLAY"] = env["DISPLAY"]
@@ -338,27 +316,15 @@ class Session:
         wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, env=self.env)
         self.processes.append(wm)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                  capture_output=True, text=True)
-            if "window id" in done.stdout:
-                return
-            time.sleep(0.02)
-        raise RuntimeError("the window manager did not start")
+        wait_until(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+            text=True).stdout, "the window manager did not start", 10, wm)
 
     def gdbus(self, *args):
         if args[:2] == ("call", "--wait"):
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
-                                       "--object-path", "/org/freedesktop/DBus", "--method",
-                                       "org.freedesktop.DBus.NameHasOwner", args[2]],
-                                      env=self.env, capture_output=True, text=True)
-                if "true" in done.stdout:
-                    return ""
-                time.sleep(0.01)
-            raise RuntimeError("%s did not appear" % args[2])
+            wait_until(lambda: self.has_name(args[2]), "%s did not appear" % args[2], 10,
+                       interval=0.01)
+            return ""
         done = subprocess.run(["gdbus", args[0], "--session"] + list(args[1:]), env=self.env,
                               capture_output=True, text=True, timeout=20, check=True)
         return done.stdout
@@ -375,6 +341,22 @@ class Session:
         shutil.rmtree(self.runtime, ignore_errors=True)
         if getattr(self, "sway_runtime", self.runtime) != self.runtime:
             shutil.rmtree(self.sway_runtime, ignore_errors=True)
+
+
+def wait_until(ready, what, seconds, process=None, interval=0.02):
+    """Until `ready()` holds; RuntimeError(`what`) where `seconds` pass first or `process` ends."""
+    deadline = time.monotonic() + seconds
+    while not ready():
+        if time.monotonic() > deadline or (process is not None and process.poll() is not None):
+            raise RuntimeError(what)
+        time.sleep(interval)
+
+
+def display_told(path, what, seconds, process):
+    """The X display a compositor's start-up command wrote to `path`, once it has."""
+    wait_until(lambda: os.path.exists(path), what, seconds, process)
+    with open(path) as f:
+        return f.read().strip()
 
 
 def main():
