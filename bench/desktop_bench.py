@@ -201,16 +201,17 @@ def typed_into_browsers(binary, text):
                 typed = text if shown == rotated else rotated
                 SCREEN.key("ctrl+a")
                 selected = {"start": 0, "end": len(shown), "focused": True}
-                while {k: page.page().get(k) for k in selected} != selected or \
-                        not page.shows(shown):
+                deadline = time.monotonic() + 60
+                while not page.shows(shown, selected):
+                    assert time.monotonic() < deadline, "the page never showed the text selected"
                     time.sleep(0.02)
-                # After xdotool's burst of keys Chromium's accessible text stays behind (at its
-                # first key) until a client asks it for attributes, as a capture does; then it
-                # takes a moment to catch up.
+                # After xdotool's burst of keys Chromium's accessible text stays behind for
+                # seconds (2.3 to 2.7 s after 2000 keys).
                 while True:
                     target = bridge.send(id="c", op="capture")["target"]
                     if target["selectedText"] == shown:
                         break
+                    assert time.monotonic() < deadline, "the capture never caught up"
                     time.sleep(0.1)
                 started = time.perf_counter()
                 if who == "xdotool":

@@ -340,9 +340,12 @@ class BrowserPage(Application):
     def shown(self):
         return self.page().get("text")
 
-    def shows(self, text):
-        """Whether the control holds `text`, however long."""
+    def shows(self, text, also=None):
+        """Whether the control holds `text`, however long, and the page says all of `also` (for
+        example the selection) in the same reading."""
         told = self.page()
+        if also and any(told.get(k) != v for k, v in also.items()):
+            return False
         units = text.encode("utf-16-le")
         if len(units) // 2 <= 1000:
             return told.get("text") == text
