@@ -26,7 +26,7 @@ using atspi::atspiElement;
 // How long the end of the process waits for keys already pressed to reach the control.
 constexpr std::chrono::milliseconds kInFlightWait{500};
 // After a keymap change under fcitx: 30 ms still let through one damaged text in ten of a test
-// that changes the keymap before every batch, 100 ms none in ten.
+// that changes the keymap before every batch, 100 ms none in ten; half as much again for room.
 constexpr std::chrono::milliseconds kFcitxKeymapSettle{150};
 
 class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
