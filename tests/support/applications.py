@@ -140,8 +140,8 @@ class TextEditor(Application):
     def __init__(self, command, title, loaded=0.5, on_wayland=True, shows_first=False,
                  switch_keys=("ctrl+Page_Up", "ctrl+Page_Down")):
         """`shows_first`: whether of the documents opened at once, the first one is shown as a
-        rule (or the last one); `switch_keys`: the keys that show the other one of two, and the
-        first one again."""
+        rule (or the last one); `switch_keys`: the two keys that go to the neighbouring tab, one
+        each way."""
         super().__init__(command[0])
         self.on_wayland = on_wayland
         self.command, self.title, self.loaded = command, title, loaded
@@ -164,26 +164,31 @@ class TextEditor(Application):
         wait_for_window(*names)
         self.wait_until_accessible()
         if other is not None:
-            self.show_first_document(names)
+            self.show_document(self.title)
         self.activate()
         time.sleep(self.loaded)  # the document is loaded after the window shows
         self.select(line, start, end, selected)
 
-    def show_first_document(self, names):
-        """Brings `self.title` to the front of the documents opened at once. Which of them is
-        shown can vary with the order they load in (FeatherPad on sway), and while they load the
-        window's title can name one and then the other: only a title that stays is acted on."""
+    def show_document(self, name):
+        """Brings the document `name` to the front of the two open, as a user does with the
+        keyboard. The tabs come in the order the documents loaded in, which can vary (FeatherPad
+        on sway), and FeatherPad's keys do not go round from its last tab to its first, so the
+        two keys take turns. While the documents load, the window's title can name one and then
+        the other: only a title that stays is acted on."""
+        names = (self.title, os.path.basename(self.other_path))
         deadline = time.monotonic() + 60
+        pressed = 0
         while time.monotonic() < deadline:
             shown = wait_for_window(*names)
             time.sleep(0.5)
             if wait_for_window(*names) != shown:
                 continue
-            if shown == self.title:
+            if shown == name:
                 return
             if SCREEN.activate(name=shown):
-                SCREEN.key(self.switch_keys[1])
-        raise TimeoutError("%r was never shown before %r" % (self.title, names[1]))
+                SCREEN.key(self.switch_keys[pressed % 2])
+                pressed += 1
+        raise TimeoutError("%r was never shown in front of the other document" % name)
 
     def select(self, line, start, end, selected):
         # Keys sent while the document is still loading can be lost: the selection is checked
@@ -195,9 +200,7 @@ class TextEditor(Application):
             time.sleep(1.0)
 
     def switch_document(self):
-        """Brings the other document to the front, as a user does with the keyboard."""
-        SCREEN.key(self.switch_keys[0])
-        wait_for_window(os.path.basename(self.other_path))
+        self.show_document(os.path.basename(self.other_path))
 
     def copied(self):
         SCREEN.key("ctrl+c")
