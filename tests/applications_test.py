@@ -22,6 +22,55 @@ from support.test_application import App  # noqa: E402
 
 BINARY = None
 
+# Holds IBus's panel extension name as its emoji picker does (letting it be taken) or not, until
+# its standard input closes; prints "held" once it has it, then at the end whether it still has.
+PANEL_HOLDER = """
+import sys
+import gi
+gi.require_version("IBus", "1.0")
+from gi.repository import Gio, GLib, IBus
+name = "org.freedesktop.IBus.Panel.Extension.Emoji"
+bus = Gio.DBusConnection.new_for_address_sync(
+    IBus.get_address(), Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+    | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+def call(method, args, reply):
+    return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         method, args, GLib.VariantType(reply), 0, 1000, None).unpack()[0]
+# Taken from IBus's own emoji picker where it runs, which lets it be taken.
+flags = (1 | 2) if sys.argv[1] == "lets" else 2
+assert call("RequestName", GLib.Variant("(su)", (name, flags)), "(u)") == 1
+print("held", flush=True)
+sys.stdin.read()
+print("holds" if call("GetNameOwner", GLib.Variant("(s)", (name,)), "(s)") == bus.get_unique_name()
+      else "lost", flush=True)
+"""
+
+
+class PanelHolder:
+    """Another client of IBus holding its panel extension's name, for the time of a `with`."""
+
+    def __init__(self, lets_it_be_taken):
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", "-c", PANEL_HOLDER, "lets" if lets_it_be_taken else "keeps"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.held = None
+
+    def __enter__(self):
+        assert self.proc.stdout.readline().strip() == "held"
+        return self
+
+    def holds(self):
+        if self.held is None:
+            self.proc.stdin.close()
+            self.held = self.proc.stdout.readline().strip() == "holds"
+            self.proc.wait(10)
+            self.proc.stdout.close()
+        return self.held
+
+    def __exit__(self, *_):
+        if self.held is None:
+            self.holds()
+
 # name, how to start it, and the cases known to be refused: case -> (why, the selection as
 # captured). There the insert must be refused and write nothing.
 CHROMIUM_OFFSETS = ("Chromium reports no selection where its ends, converted twice, fall inside "
@@ -280,17 +329,20 @@ class Applications(unittest.TestCase):
                         other.close()
 
     def test_an_input_method_that_composes_is_never_typed_through(self):
-        """With a pinyin engine on (IBus's or fcitx 5's), typed letters would become its preedit:
-        the insert is refused before any key, and the text stays as it was; with a keyboard
-        layout as the engine again, the same insert goes in."""
+        """With a pinyin engine on, typed letters would become its preedit. Under fcitx 5 the
+        insert is refused before any key, and the text stays as it was; under IBus the text is
+        committed whole, past the engine, and goes in exactly. With a keyboard layout as the
+        engine again, the same insert goes in."""
         if os.environ.get("IBUS_ADDRESS_FILE"):
             if not os.path.exists("/usr/share/ibus/component/libpinyin.xml"):
                 self.skipTest("no pinyin engine for IBus (package ibus-libpinyin)")
             switch_on = [["ibus", "engine", "libpinyin"]]
             switch_off = [["ibus", "engine", "xkb:us::eng"]]
+            committed = True
         elif os.environ.get("SB_FCITX"):
             switch_on = [["fcitx5-remote", "-s", "pinyin"], ["fcitx5-remote", "-o"]]
             switch_off = [["fcitx5-remote", "-c"]]
+            committed = False
         else:
             self.skipTest("no input method runs on this desktop (desktop_session.py --ibus, "
                           "--fcitx)")
@@ -306,21 +358,59 @@ class Applications(unittest.TestCase):
                     for command in switch_on:
                         subprocess.run(command, capture_output=True)
                     token = self.captured(bridge)["token"]
-                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
-                                     {"error": "unsafe_input", "id": "i", "ok": False})
-                    time.sleep(0.5)
-                    self.assertEqual(application.saved(), kept)
-                    # And with a keyboard layout as the engine, the same insert goes in.
+                    answer = bridge.send(id="i", op="insert", token=token, text="hello")
+                    if committed:
+                        self.assertEqual(answer, {"id": "i", "inserted": True, "ok": True})
+                        self.assertEqual(application.saved(), kept.replace("keep", "hello", 1))
+                        before_caret = "hello"
+                    else:
+                        self.assertEqual(answer, {"error": "unsafe_input", "id": "i", "ok": False})
+                        time.sleep(0.5)
+                        self.assertEqual(application.saved(), kept)
+                        before_caret = ""
+                    # And with a keyboard layout as the engine, an insert goes in: at the caret
+                    # after the committed text, or over the selection kept.
                     for command in switch_off:
                         subprocess.run(command, capture_output=True)
                     token = self.captured(bridge)["token"]
-                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
+                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="world"),
                                      {"id": "i", "inserted": True, "ok": True})
-                    self.assertEqual(application.saved(), kept.replace("keep", "hello", 1))
+                    self.assertEqual(application.saved(),
+                                     kept.replace("keep", before_caret + "world", 1))
                     ran += 1
                 finally:
                     for command in switch_off:
                         subprocess.run(command, capture_output=True)
+        if ran == 0:
+            self.skipTest("no browser is installed")
+
+    def test_the_input_methods_panel_held_by_another_client(self):
+        """Under IBus a text is committed through its panel extension's name, taken for the
+        commit only. A client that holds the name and lets it be taken (the emoji picker) has it
+        back after the insert; one that does not let it be taken keeps it, and the text is typed
+        instead. Either way it goes in exactly."""
+        if not os.environ.get("IBUS_ADDRESS_FILE"):
+            self.skipTest("IBus does not run on this desktop (desktop_session.py --ibus)")
+        ran = 0
+        for name, application, _ in installed(APPLICATIONS):
+            if not isinstance(application, (FirefoxPage, ChromiumPage)):
+                application.close()
+                continue
+            for lets_it_be_taken in (True, False):
+                with self.running(application, application=name,
+                                  lets_it_be_taken=lets_it_be_taken) as bridge:
+                    kept = "keep me\n" if application.multiline else "keep me"
+                    application.prepare(kept, 0, "keep", 0, 4)
+                    with PanelHolder(lets_it_be_taken) as holder:
+                        token = self.captured(bridge)["token"]
+                        self.assertEqual(
+                            bridge.send(id="i", op="insert", token=token, text="hello"),
+                            {"id": "i", "inserted": True, "ok": True})
+                        self.assertEqual(application.saved(), kept.replace("keep", "hello", 1))
+                        self.assertTrue(holder.holds(), "the holder did not get its name back")
+                    ran += 1
+                application = type(application)(application.kind)
+            application.close()
         if ran == 0:
             self.skipTest("no browser is installed")
 

@@ -79,9 +79,15 @@ class KeysOnly(Gtk.DrawingArea):
         self.text, self.caret, self.anchor, self.activated = "", 0, 0, 0
         self.set_can_focus(True)
         self.set_size_request(600, 60 if multi_line else 24)
-        self.add_events(Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.BUTTON_PRESS_MASK)
-        self.im = Gtk.IMContextSimple()
+        self.add_events(Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.KEY_RELEASE_MASK |
+                        Gdk.EventMask.BUTTON_PRESS_MASK)
+        # The session's input method, as a toolkit's own text controls have it: under IBus its
+        # commits come in here.
+        self.im = Gtk.IMMulticontext()
         self.im.connect("commit", lambda _im, s: self.replace(s))
+        self.connect("realize", lambda _w: self.im.set_client_window(self.get_window()))
+        self.connect("focus-in-event", lambda _w, _e: self.im.focus_in())
+        self.connect("focus-out-event", lambda _w, _e: self.im.focus_out())
         self.accessible = None
 
     def do_get_accessible(self):
@@ -120,6 +126,9 @@ class KeysOnly(Gtk.DrawingArea):
             elif event.keyval in (Gdk.KEY_x, Gdk.KEY_X):
                 self.replace("")
             return True
+        return self.im.filter_keypress(event)
+
+    def do_key_release_event(self, event):
         return self.im.filter_keypress(event)
 
     def do_draw(self, cr):

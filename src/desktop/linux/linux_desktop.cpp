@@ -10,9 +10,11 @@
 #include "desktop/linux/accessibility/typed_control.h"
 #include "desktop/linux/glib/glib_thread.h"
 #include "desktop/linux/glib/glib_typing_loop.h"
+#include "desktop/linux/input_method/ibus_commit.h"
 #include "desktop/linux/input_method/input_methods.h"
 #include "desktop/linux/key_route.h"
 #include "desktop/linux/process_end.h"
+#include "desktop/linux/session.h"
 #include "desktop/system_desktop.h"
 #include "desktop/typing_runner.h"
 #include "text/unicode.h"
@@ -33,7 +35,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
  public:
   LinuxDesktop()
       : thread_(glib::GlibThread::instance()),
-        route_(keyRouteFor(currentSession())),
+        session_(currentSession()),
+        route_(keyRouteFor(session_)),
         loop_(thread_),
         runner_(loop_) {
     thread_.call([this] { endAtProcessEnd(this); });
@@ -126,11 +129,32 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       if (!typing::typeable(characters, delivery == atspi::Delivery::kTypeLines)) {
         return PostResult::kCannotBuild;
       }
+      const auto [start, end] = atspi::codePointRange(into);
+      typed = std::make_unique<atspi::AtspiTypedControl>(pid, atspi::retained(control),
+                                                         std::u16string(into.value), start, end,
+                                                         characters, route_->compositorProcess());
+      const input_method::Running inputMethods = input_method::running(bus_.sessionBus());
+      // Where IBus takes a whole text into the focused context, that is one edit, and no key
+      // of the user's, layout or engine comes into it.
+      if (session_ == Session::kX11 && inputMethods.ibus) {
+        const auto committed = input_method::commitThroughIBus(event.text, [&] {
+          return route_->focusedProcess() == pid && typed->focusHolds() && typed->shows(0);
+        });
+        switch (committed) {
+          case input_method::Committed::kSent:
+            return PostResult::kPosted;
+          case input_method::Committed::kRefused:
+            return PostResult::kCannotBuild;
+          case input_method::Committed::kTargetChanged:
+            return PostResult::kTargetChanged;
+          case input_method::Committed::kNotThisWay:
+            break;
+        }
+      }
       keys = route_->outputFor(pid);
       if (keys == nullptr) return PostResult::kCannotBuild;
       // An engine that composes (pinyin, kana, hangul) would take the keys into a preedit of
       // its own and commit something else, or nothing, later.
-      const input_method::Running inputMethods = input_method::running(bus_.sessionBus());
       if (input_method::composingEngineActive(inputMethods, bus_.sessionBus())) {
         return PostResult::kCannotBuild;
       }
@@ -154,10 +178,6 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
           input_method::takesKeymapChangesLate(inputMethods)) {
         pace.afterKeymapChange = kFcitxKeymapSettle;
       }
-      const auto [start, end] = atspi::codePointRange(into);
-      typed = std::make_unique<atspi::AtspiTypedControl>(pid, atspi::retained(control),
-                                                         std::u16string(into.value), start, end,
-                                                         characters, route_->compositorProcess());
       return std::nullopt;
     });
     if (decided) return *decided;
@@ -185,6 +205,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
 
   glib::GlibThread& thread_;
   atspi::AccessibilityBus bus_;
+  Session session_;
   std::unique_ptr<KeyRoute> route_;
   glib::GlibTypingLoop loop_;
   typing::TypingRunner runner_;
