@@ -4,6 +4,8 @@ latency, insert until confirmed, and memory over a long life while the applicati
 and typing into the text area of the browsers that are installed, next to xdotool.
 
 Usage: desktop_bench.py BUILD_DIR   (inside tools/desktop_session.py)
+       desktop_bench.py BUILD_DIR --committed   (inside desktop_session.py --ibus): only the
+       texts committed whole into the browsers' controls through IBus
 """
 import ctypes
 import json
@@ -234,6 +236,38 @@ def typed_into_browsers(binary, text):
               % (page.program, len(text), len(text), ours * 1e3, theirs * 1e3, ours / theirs))
 
 
+def committed_into_browsers(binary):
+    """Under IBus: 20, 2000 and 30000 units into each kind of browser control, committed whole,
+    until the answer and until the page's own script shows the text."""
+    from support.applications import ChromiumPage, FirefoxPage
+    for make in (FirefoxPage, ChromiumPage):
+        for kind in ("input", "textarea", "editable"):
+            for units in (20, 2000, 30000):
+                page = make(kind)
+                if not page.available():
+                    page.close()
+                    break
+                text = text_of_units(units)
+                page.open(kind, "hello world", 6, 11)
+                bridge = Bridge(binary)
+                target = bridge.send(id="c", op="capture")["target"]
+                assert target["selectedText"] == "world", target
+                started = time.perf_counter()
+                answer = bridge.send(id="i", op="insert", token=target["token"], text=text)
+                answered = time.perf_counter() - started
+                while not page.shows("hello " + text) and time.perf_counter() - started < 60:
+                    time.sleep(0.002)
+                shown = time.perf_counter() - started
+                exact = page.shows("hello " + text)
+                bridge.close()
+                page.close()
+                print("committed into %s (%s), %5d units: answered %s after %.3f s; the page "
+                      "showed it %s after %.3f s"
+                      % (page.program, kind, units,
+                         "inserted" if answer.get("inserted") else json.dumps(answer),
+                         answered, "exactly" if exact else "NOT", shown))
+
+
 def long_life(binary):
     app = App("--churn")
     bridge = Bridge(binary)
@@ -254,6 +288,9 @@ def long_life(binary):
 
 def main():
     binary = os.path.join(sys.argv[1], "selection-bridge")
+    if "--committed" in sys.argv[2:]:
+        committed_into_browsers(binary)
+        return
     ascii_text = ("The quick brown fox jumps over the lazy dog. " * 50)[:2000]
     capture_latency(binary, "test application (4 text controls)")
     capture_latency(binary, "1000 extra widgets", "--widgets", "1000")

@@ -14,9 +14,10 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_C
   -DSB_WERROR=ON >/dev/null
 ninja -C build/gcc -j "$jobs"
 python3 tools/desktop_session.py -- ctest --test-dir build/gcc --output-on-failure
-# The browsers again under the input method as GNOME runs it (IBus): typed keys pass through it.
+# The browsers and the desktop contract again under the input method as GNOME runs it (IBus),
+# which takes their texts whole.
 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --ibus -- \
-  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
+  ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|applications_test)$'
 # And under fcitx 5, with its pinyin engine off (keys pass through) and on (typing refused).
 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --fcitx -- \
   ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
@@ -60,6 +61,8 @@ echo "fuzz_handle_line: ${fuzz_seconds} s without a failure"
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 python3 tools/desktop_session.py -- ctest --test-dir build/asan --output-on-failure
+python3 tools/desktop_session.py --ibus -- \
+  ctest --test-dir build/asan --output-on-failure -R '^linux_tests$'
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'
 for desktop in --kde --gnome; do
