@@ -15,7 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.applications import ChromiumPage, FirefoxPage, LineDialog, TextEditor, Writer  # noqa: E402
+from support.applications import (BROWSERS_ON_XWAYLAND, ChromiumPage, FirefoxPage,  # noqa: E402
+                                  LineDialog, TextEditor, Writer)
 from support.bridge import Bridge, binary_argument  # noqa: E402
 from support.screens import SCREEN, wait_for_window  # noqa: E402
 from support.test_application import App  # noqa: E402
@@ -105,8 +106,11 @@ NOT_TYPED = ("the compositor offers its clients no virtual keyboard: a control w
 
 def known_cases(name, known):
     """The cases known to be refused for an application: where the compositor offers no virtual
-    keyboard (KWin, GNOME Shell), every case of a control that is typed into."""
+    keyboard (KWin, GNOME Shell), every case of a control that is typed into, unless it is an X11
+    client under GNOME Shell, whose IBus takes its texts whole."""
     if "typed" not in name or SCREEN.types_into_native_clients:
+        return known
+    if BROWSERS_ON_XWAYLAND and os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
         return known
     return {case: known.get(case, (NOT_TYPED, selected))
             for case, _, _, selected, _, _ in CASES}
@@ -389,8 +393,10 @@ class Applications(unittest.TestCase):
         commit only. A client that holds the name and lets it be taken (the emoji picker) has it
         back after the insert; one that does not let it be taken keeps it, and the text is typed
         instead. Either way it goes in exactly."""
-        if not os.environ.get("IBUS_ADDRESS_FILE"):
-            self.skipTest("IBus does not run on this desktop (desktop_session.py --ibus)")
+        if not (os.environ.get("IBUS_ADDRESS_FILE") or
+                (BROWSERS_ON_XWAYLAND and os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME")):
+            self.skipTest("the browsers do not speak to IBus here (desktop_session.py --ibus; "
+                          "--gnome with SB_BROWSERS_ON_XWAYLAND=1)")
         ran = 0
         for name, application, _ in installed(APPLICATIONS):
             if not isinstance(application, (FirefoxPage, ChromiumPage)):

@@ -1,6 +1,7 @@
 """Applications people use, installed from Debian's packages, each driven as a user would and read
 through its own channel (the file it saves, what it prints, the page's own script), never
 through accessibility."""
+import glob
 import json
 import os
 import shutil
@@ -13,6 +14,11 @@ import urllib.parse
 from support.screens import SCREEN, select_with_keys, wait_for_window
 
 # Prints the process of every application on the accessibility bus.
+# On a Wayland session, the browsers as X11 clients (through XWayland), as Debian 12's Firefox
+# ESR and a Chromium without Wayland flags run on GNOME, where SB_BROWSERS_ON_XWAYLAND is set.
+BROWSERS_ON_XWAYLAND = bool(os.environ.get("WAYLAND_DISPLAY")
+                            and os.environ.get("SB_BROWSERS_ON_XWAYLAND"))
+
 REGISTERED = """
 import gi
 gi.require_version("Atspi", "2.0")
@@ -53,11 +59,17 @@ class Application:
         # reopened as tabs, recent files) and nothing left in the home of whoever runs the tests.
         home = os.path.join(self.folder, "home")
         env["HOME"] = home
+        # But the session's IBus, whose address a client finds under its configuration folder
+        # (where GNOME Shell started the daemon), as in a user's home.
+        addresses = glob.glob(os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.expanduser(
+            "~/.config")), "ibus", "bus", "*"))
+        if addresses and "IBUS_ADDRESS_FILE" not in env:
+            env["IBUS_ADDRESS_FILE"] = max(addresses, key=os.path.getmtime)
         for name, under in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
                             ("XDG_STATE_HOME", ".local/state"), ("XDG_CACHE_HOME", ".cache")):
             env[name] = os.path.join(home, under)
             os.makedirs(env[name], exist_ok=True)
-        if os.environ.get("WAYLAND_DISPLAY"):
+        if os.environ.get("WAYLAND_DISPLAY") and "MOZ_ENABLE_WAYLAND" not in self.environment:
             env["MOZ_ENABLE_WAYLAND"] = "1"  # Firefox as a native Wayland client
         if hold_keyboard:
             SCREEN.hold_a_keyboard()
@@ -361,6 +373,10 @@ class BrowserPage(Application):
 class ChromiumPage(BrowserPage):
     def __init__(self, kind):
         super().__init__("chromium", "chromium", kind)
+        if BROWSERS_ON_XWAYLAND:
+            # GTK inside an X11 Chromium on X11 too, as a user's session leaves it (the private
+            # session asks GTK for Wayland): else Chromium has no input method.
+            self.environment = {"GDK_BACKEND": "x11"}
 
     def command(self, url):
         # No accessibility flag: the bridge asks Chromium for its tree as an assistive tool does.
@@ -368,12 +384,15 @@ class ChromiumPage(BrowserPage):
         return ["chromium", "--no-sandbox", "--disable-gpu", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--user-data-dir=" + self.folder, url] + (
-                    ["--ozone-platform=wayland"] if os.environ.get("WAYLAND_DISPLAY") else [])
+                    ["--ozone-platform=" + ("x11" if BROWSERS_ON_XWAYLAND else "wayland")]
+                    if os.environ.get("WAYLAND_DISPLAY") else [])
 
 
 class FirefoxPage(BrowserPage):
     def __init__(self, kind):
         super().__init__("firefox-esr", "firefox", kind)
+        if BROWSERS_ON_XWAYLAND:
+            self.environment = {"GDK_BACKEND": "x11", "MOZ_ENABLE_WAYLAND": "0"}
 
     def command(self, url):
         with open(os.path.join(self.folder, "user.js"), "w") as f:

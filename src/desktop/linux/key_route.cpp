@@ -12,6 +12,7 @@ class X11KeyRoute : public KeyRoute {
  public:
   bool usable() override { return keyboard_.available(); }
   std::optional<Pid> focusedProcess() override { return keyboard_.focusedWindowProcess(); }
+  std::optional<Pid> xInputFocusProcess() override { return keyboard_.focusedWindowProcess(); }
   std::optional<Pid> compositorProcess() override { return std::nullopt; }
   typing::KeyOutput* outputFor(Pid) override {
     return keyboard_.available() ? &keyboard_ : nullptr;
@@ -38,6 +39,14 @@ class WaylandKeyRoute : public KeyRoute {
       if (pid && pid != compositorProcess()) return pid;
     }
     return std::nullopt;
+  }
+  std::optional<Pid> xInputFocusProcess() override {
+    if (!xwayland_.available()) return std::nullopt;
+    const auto pid = xwayland_.focusedWindowProcess();
+    if (!pid || pid == compositorProcess()) return std::nullopt;
+    const sway::CompositorFocus focus = sway::compositorFocus();
+    if (focus.known && focus.pid != *pid) return std::nullopt;
+    return pid;
   }
   // The compositor stays for the session: asked once.
   std::optional<Pid> compositorProcess() override {

@@ -18,6 +18,9 @@ class KeyRoute {
   virtual bool usable() = 0;
   // The process whose window has the keyboard focus, where the session's server says.
   virtual std::optional<Pid> focusedProcess() = 0;
+  // The process whose X11 window has the X input focus, where the session has an X server (on
+  // Wayland, XWayland) and the compositor, where it says, agrees: never the compositor.
+  virtual std::optional<Pid> xInputFocusProcess() = 0;
   // The compositor's own process, never the application in front; none on X11.
   virtual std::optional<Pid> compositorProcess() = 0;
   // What types into a control of process `pid` now; none where nothing can.

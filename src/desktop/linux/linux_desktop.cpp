@@ -14,7 +14,6 @@
 #include "desktop/linux/input_method/input_methods.h"
 #include "desktop/linux/key_route.h"
 #include "desktop/linux/process_end.h"
-#include "desktop/linux/session.h"
 #include "desktop/system_desktop.h"
 #include "desktop/typing_runner.h"
 #include "text/unicode.h"
@@ -35,8 +34,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
  public:
   LinuxDesktop()
       : thread_(glib::GlibThread::instance()),
-        session_(currentSession()),
-        route_(keyRouteFor(session_)),
+        route_(keyRouteFor(currentSession())),
         loop_(thread_),
         runner_(loop_) {
     thread_.call([this] { endAtProcessEnd(this); });
@@ -135,10 +133,12 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
                                                          characters, route_->compositorProcess());
       const input_method::Running inputMethods = input_method::running(bus_.sessionBus());
       // Where IBus takes a whole text into the focused context, that is one edit, and no key
-      // of the user's, layout or engine comes into it.
-      if (session_ == Session::kX11 && inputMethods.ibus) {
+      // of the user's, layout or engine comes into it. Only for an X11 window with the X input
+      // focus (on X11, or through XWayland): each has its input context of its own, focused
+      // with its window, where on Wayland every native client shares the compositor's.
+      if (inputMethods.ibus && route_->xInputFocusProcess() == pid) {
         const auto committed = input_method::commitThroughIBus(event.text, [&] {
-          return route_->focusedProcess() == pid && typed->focusHolds() && typed->shows(0);
+          return route_->xInputFocusProcess() == pid && typed->focusHolds() && typed->shows(0);
         });
         switch (committed) {
           case input_method::Committed::kSent:
@@ -205,7 +205,6 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
 
   glib::GlibThread& thread_;
   atspi::AccessibilityBus bus_;
-  Session session_;
   std::unique_ptr<KeyRoute> route_;
   glib::GlibTypingLoop loop_;
   typing::TypingRunner runner_;
