@@ -59,10 +59,10 @@ class Application:
         # reopened as tabs, recent files) and nothing left in the home of whoever runs the tests.
         home = os.path.join(self.folder, "home")
         env["HOME"] = home
-        # But the session's IBus, whose address a client finds under its configuration folder
-        # (where GNOME Shell started the daemon), as in a user's home.
-        addresses = glob.glob(os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.expanduser(
-            "~/.config")), "ibus", "bus", "*"))
+        # But the session's IBus, whose address a client finds under the session's configuration
+        # folder (where GNOME Shell started the daemon), as in a user's home.
+        addresses = glob.glob(os.path.join(os.environ.get("XDG_CONFIG_HOME", "/nonexistent"),
+                                           "ibus", "bus", "*"))
         if addresses and "IBUS_ADDRESS_FILE" not in env:
             env["IBUS_ADDRESS_FILE"] = max(addresses, key=os.path.getmtime)
         for name, under in (("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
