@@ -15,8 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.applications import (BROWSERS_ON_XWAYLAND, ChromiumPage, FirefoxPage,  # noqa: E402
-                                  LineDialog, TextEditor, Writer)
+from support.applications import (BROWSERS_ON_XWAYLAND, Application, BrowserPage,  # noqa: E402
+                                  ChromiumPage, FirefoxPage, LineDialog, TextEditor, Writer)
 from support.bridge import Bridge, binary_argument  # noqa: E402
 from support.screens import SCREEN, wait_for_window  # noqa: E402
 from support.test_application import App  # noqa: E402
@@ -159,11 +159,12 @@ def chosen(applications):
     return [a for a in applications if not words or any(w in a[0].lower() for w in words)]
 
 
-def installed(applications):
-    """(name, application, known cases) for each of `applications` whose program is here."""
+def installed(applications, only=Application):
+    """(name, application, known cases) for each of `applications` whose program is here, and
+    that is an `only` (the browsers, say)."""
     for name, make, known in chosen(applications):
         application = make()
-        if application.available():
+        if application.available() and isinstance(application, only):
             yield name, application, known
         else:
             application.close()
@@ -351,10 +352,7 @@ class Applications(unittest.TestCase):
             self.skipTest("no input method runs on this desktop (desktop_session.py --ibus, "
                           "--fcitx)")
         ran = 0
-        for name, application, _ in installed(APPLICATIONS):
-            if not isinstance(application, (FirefoxPage, ChromiumPage)):
-                application.close()
-                continue
+        for name, application, _ in installed(APPLICATIONS, only=BrowserPage):
             with self.running(application, application=name) as bridge:
                 try:
                     kept = "keep me\n" if application.multiline else "keep me"
@@ -398,10 +396,7 @@ class Applications(unittest.TestCase):
             self.skipTest("the browsers do not speak to IBus here (desktop_session.py --ibus; "
                           "--gnome with SB_BROWSERS_ON_XWAYLAND=1)")
         ran = 0
-        for name, application, _ in installed(APPLICATIONS):
-            if not isinstance(application, (FirefoxPage, ChromiumPage)):
-                application.close()
-                continue
+        for name, application, _ in installed(APPLICATIONS, only=BrowserPage):
             for lets_it_be_taken in (True, False):
                 with self.running(application, application=name,
                                   lets_it_be_taken=lets_it_be_taken) as bridge:
