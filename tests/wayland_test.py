@@ -7,6 +7,7 @@ Usage: wayland_test.py PATH_TO_BINARY   (inside tools/desktop_session.py --wayla
 """
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -64,6 +65,42 @@ class Wayland(unittest.TestCase):
     def test_permissions_report_access_for_reading_and_writing(self):
         self.assertEqual(self.bridge.send(id="p", op="permissions"),
                          {"accessibility": True, "id": "p", "ok": True})
+
+    def test_the_first_capture_switches_accessibility_on_for_applications_started_before(self):
+        """As on a stock GNOME desktop, where accessibility is off: GTK applications started
+        then, as a user's are (nothing in their environment asking for accessibility), are found
+        once the first capture has switched it on."""
+        def a11y(*args):
+            return subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                                   "--object-path", "/org/a11y/bus", "--method"] + list(args),
+                                  capture_output=True, text=True, timeout=10, check=True).stdout
+        a11y("org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<false>")
+        try:
+            plain = {k: v for k, v in os.environ.items() if k not in ("GTK_A11Y", "NO_AT_BRIDGE")}
+            for backend in ("wayland", "x11"):
+                with self.subTest(backend=backend):
+                    app = App("Started " + backend, env=dict(plain, GDK_BACKEND=backend))
+                    self.apps.append(app)
+                    self.show(app, "single", "Hello brave world", 6, 11)
+                    self.assertEqual(self.bridge.send(id="p", op="permissions"),
+                                     {"accessibility": False, "id": "p", "ok": True})
+                    self.assertEqual(self.bridge.send(id="c", op="capture"),
+                                     {"error": "permission_required", "id": "c", "ok": False})
+                    if os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
+                        # The user's own setting follows, as GNOME's settings show it.
+                        self.assertEqual(subprocess.run(
+                            ["gsettings", "get", "org.gnome.desktop.interface",
+                             "toolkit-accessibility"], capture_output=True, text=True,
+                            timeout=10).stdout.strip(), "true")
+                    target = self.capture()
+                    self.assertEqual((target["appName"], target["selectedText"]),
+                                     ("Started " + backend, "brave"))
+                    self.assertEqual(self.insert(target, "new"), INSERTED)
+                    self.assertEqual(app.texts()["single"], "Hello new world")
+                    a11y("org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                         "<false>")
+        finally:
+            a11y("org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>")
 
     def test_capture_and_insert_exactly(self):
         # kind, value, selected (code points), selection, text, value after
@@ -152,8 +189,8 @@ class Wayland(unittest.TestCase):
     def test_typing_goes_only_into_the_focused_client_whichever_kind(self):
         # An X11 client (through XWayland) and a native one side by side: the native one is
         # typed into through the compositor (where it offers a keyboard), never through the X
-        # server; the X11 one, once it has the focus, through the X server. Neither gets a key
-        # meant for the other.
+        # server; the X11 one, once it has the focus, through the X server (or IBus's commit,
+        # where IBus runs). Neither gets a key or a text meant for the other.
         native = self.start("Native")
         x11 = self.start("Xclient", backend="x11")
         self.show(x11, "single", "x11 text", 8, 8)
@@ -165,6 +202,10 @@ class Wayland(unittest.TestCase):
                 if target_app is native and not SCREEN.types_into_native_clients:
                     self.assertEqual(self.insert(target, "typed"), NOT_TYPED)
                     self.assertEqual(target_app.texts()["typed"], "[]")
+                elif os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
+                    # The shell runs IBus, which takes an X11 client's text whole.
+                    self.assertEqual(self.insert(target, "typed é 字"), INSERTED)
+                    self.assertEqual(target_app.texts()["typed"], "[typed é 字]")
                 elif not SCREEN.types_into_native_clients:
                     # XWayland takes its keymap from the compositor: only characters with keys
                     # of their own there.
