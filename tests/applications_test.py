@@ -47,6 +47,31 @@ print("holds" if call("GetNameOwner", GLib.Variant("(s)", (name,)), "(s)") == bu
 """
 
 
+# Another IBus client that focuses an input context of its own without any window, as an
+# application whose window lost the focus and has not told IBus yet would still have it; prints
+# "focused" once IBus has it, and at the end every text committed to it.
+INPUT_CONTEXT_TAKER = """
+import sys, threading
+import gi
+gi.require_version("IBus", "1.0")
+from gi.repository import GLib, IBus
+bus = IBus.Bus()
+context = bus.create_input_context("taker")
+context.set_capabilities(IBus.Capabilite.FOCUS | IBus.Capabilite.PREEDIT_TEXT)
+got = []
+context.connect("commit-text", lambda _c, text: got.append(text.get_text()))
+context.focus_in()
+loop = GLib.MainLoop()
+def wait():
+    sys.stdin.read()
+    GLib.idle_add(loop.quit)
+threading.Thread(target=wait, daemon=True).start()
+GLib.idle_add(lambda: print("focused", flush=True))
+loop.run()
+print(repr(got), flush=True)
+"""
+
+
 class PanelHolder:
     """Another client of IBus holding its panel extension's name, for the time of a `with`."""
 
@@ -383,6 +408,35 @@ class Applications(unittest.TestCase):
                 finally:
                     for command in switch_off:
                         subprocess.run(command, capture_output=True)
+        if ran == 0:
+            self.skipTest("no browser is installed")
+
+    def test_another_input_context_focused_after_the_capture_gets_nothing(self):
+        """IBus's focus on another client's context than at the capture (the browser's window
+        keeping the X focus): the text is not committed there but typed into the browser, and
+        that client gets nothing."""
+        if not os.environ.get("IBUS_ADDRESS_FILE"):
+            self.skipTest("IBus does not run on this desktop (desktop_session.py --ibus)")
+        ran = 0
+        for name, application, _ in installed(APPLICATIONS, only=BrowserPage):
+            with self.running(application, application=name) as bridge:
+                kept = "keep me\n" if application.multiline else "keep me"
+                application.prepare(kept, 0, "keep", 0, 4)
+                token = self.captured(bridge)["token"]
+                taker = subprocess.Popen(["/usr/bin/python3", "-c", INPUT_CONTEXT_TAKER],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                try:
+                    self.assertEqual(taker.stdout.readline().strip(), "focused")
+                    self.assertEqual(bridge.send(id="i", op="insert", token=token, text="hello"),
+                                     {"id": "i", "inserted": True, "ok": True})
+                    self.assertEqual(application.saved(), kept.replace("keep", "hello", 1))
+                finally:
+                    taker.stdin.close()
+                    got = taker.stdout.readline().strip()
+                    taker.wait(10)
+                    taker.stdout.close()
+                self.assertEqual(got, "[]")
+                ran += 1
         if ran == 0:
             self.skipTest("no browser is installed")
 

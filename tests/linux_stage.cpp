@@ -173,6 +173,8 @@ class LinuxStage : public Stage {
     shown_ = names[static_cast<int>(kind)];
     const desktop::Pid pid = reply.is_object() ? reply.value("pid", 0) : 0;
     settle(pid, kind == Kind::Password ? std::nullopt : std::optional(value));
+    // As a capture begins: the desktop notes what a later insert checks against.
+    desktop_->isProcessTrustedWithPrompt();
     return pid;
   }
   std::u16string applicationName() override { return u"Contract"; }

@@ -89,7 +89,9 @@ class Desktop {
 
   // Whether this process may use the accessibility services. Never asks the user.
   virtual bool isProcessTrusted() = 0;
-  // The same question; when access is missing the desktop may ask the user to grant it.
+  // The same question; when access is missing the desktop may ask the user to grant it. Every
+  // capture asks this first, so a desktop may note here what a later insert for that capture
+  // checks against (the Linux desktop: the input context IBus has focused).
   virtual bool isProcessTrustedWithPrompt() = 0;
 
   // The application in front, if any. Callers go through `frontmostApplication` in

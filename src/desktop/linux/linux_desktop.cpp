@@ -10,6 +10,7 @@
 #include "desktop/linux/accessibility/typed_control.h"
 #include "desktop/linux/glib/glib_thread.h"
 #include "desktop/linux/glib/glib_typing_loop.h"
+#include "desktop/linux/input_method/ibus_bus.h"
 #include "desktop/linux/input_method/ibus_commit.h"
 #include "desktop/linux/input_method/input_methods.h"
 #include "desktop/linux/key_route.h"
@@ -51,7 +52,15 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
     return onGlib([this] { return trust(false); });
   }
   bool isProcessTrustedWithPrompt() override {
-    return onGlib([this] { return trust(true); });
+    return onGlib([this] {
+      // Only a capture asks with a prompt, and first: the input context IBus has focused then,
+      // with the target's window in front, is the one a commit for that target may go to.
+      capturedContext_.reset();
+      if (input_method::running(bus_.sessionBus()).ibus) {
+        capturedContext_ = input_method::focusedContext();
+      }
+      return trust(true);
+    });
   }
 
   std::optional<RunningApplication> frontmostApplication() override {
@@ -137,7 +146,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // focus (on X11, or through XWayland): each has its input context of its own, focused
       // with its window, where on Wayland every native client shares the compositor's.
       if (inputMethods.ibus && route_->xInputFocusProcess() == pid) {
-        const auto committed = input_method::commitThroughIBus(event.text, [&] {
+        const auto committed = input_method::commitThroughIBus(event.text, capturedContext_, [&] {
           return route_->xInputFocusProcess() == pid && typed->focusHolds() && typed->shows(0);
         });
         switch (committed) {
@@ -206,6 +215,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
   glib::GlibThread& thread_;
   atspi::AccessibilityBus bus_;
   std::unique_ptr<KeyRoute> route_;
+  std::optional<std::string>
+      capturedContext_;  // IBus's focused context when the last capture began
   glib::GlibTypingLoop loop_;
   typing::TypingRunner runner_;
 };

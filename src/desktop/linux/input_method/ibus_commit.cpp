@@ -14,10 +14,12 @@ constexpr std::chrono::milliseconds kQuiet{20};
 
 }  // namespace
 
-Committed commitThroughIBus(std::u16string_view text, const std::function<bool()>& targetHolds) {
+Committed commitThroughIBus(std::u16string_view text, const std::optional<std::string>& captured,
+                            const std::function<bool()>& targetHolds) {
+  if (!captured) return Committed::kNotThisWay;
   const std::unique_ptr<IBusPanelExtension> panel = IBusPanelExtension::take();
   if (!panel) return Committed::kNotThisWay;
-  switch (commitWay(panel->focus(kToldWait, kQuiet))) {
+  switch (commitWay(panel->focus(kToldWait, kQuiet), captured)) {
     case CommitWay::kNotThisWay:
       return Committed::kNotThisWay;
     case CommitWay::kRefuse:

@@ -7,6 +7,7 @@
 
 #include "desktop/linux/glib/gobject_handles.h"
 #include "desktop/linux/input_method/engines.h"
+#include "desktop/linux/input_method/ibus_bus.h"
 
 namespace desktop::input_method {
 namespace {
@@ -26,16 +27,8 @@ bool nameOwned(GDBusConnection* bus, const char* name) {
   return owned;
 }
 
-// IBus answers on a bus of its own, whose address its clients find as libibus finds it.
 bool ibusComposes() {
-  glib::GCharPtr address(g_strdup(ibus_get_address()));
-  if (!address) return false;
-  glib::GErrorSlot error;
-  glib::GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error.out()));
+  const glib::GObjectPtr<GDBusConnection> bus = connectToIBus();
   if (!bus) return false;
   glib::GErrorSlot callError;
   glib::GVariantPtr reply(g_dbus_connection_call_sync(
