@@ -31,8 +31,8 @@ for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/gcc --output-on-failure -R '^wayland_test$'
 done
-# On GNOME Shell, the browsers as Debian 12 runs them there, X11 clients through XWayland, whose
-# texts the session's IBus takes whole.
+# On GNOME Shell, the browsers as X11 clients through XWayland (as Electron applications that
+# default to X11 run), whose texts the session's IBus takes whole.
 SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
   --gnome -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, a Qt application, whose window stays active after an X11 window (a terminal)

@@ -14,8 +14,8 @@ import urllib.parse
 from support.screens import SCREEN, select_with_keys, wait_for_window
 
 # Prints the process of every application on the accessibility bus.
-# On a Wayland session, the browsers as X11 clients (through XWayland), as Debian 12's Firefox
-# ESR and a Chromium without Wayland flags run on GNOME, where SB_BROWSERS_ON_XWAYLAND is set.
+# On a Wayland session, the browsers as X11 clients (through XWayland), as Electron applications
+# that default to X11 run, where SB_BROWSERS_ON_XWAYLAND is set.
 BROWSERS_ON_XWAYLAND = bool(os.environ.get("WAYLAND_DISPLAY")
                             and os.environ.get("SB_BROWSERS_ON_XWAYLAND"))
 
