@@ -2,17 +2,69 @@
 
 #include <ibus.h>
 
+#include <chrono>
+
 namespace desktop::input_method {
+
+namespace {
+
+// A daemon that accepts a connection and then says nothing (stopped, or hung) is given up after
+// this, and as long again for the cancelled attempt to end.
+constexpr auto kConnectWait = std::chrono::milliseconds(kIBusCallTimeoutMs);
+
+// One attempt to connect, which outlives its caller where the attempt does not end in time.
+struct Attempt {
+  GDBusConnection* connection = nullptr;
+  bool done = false;
+  bool abandoned = false;
+};
+
+void attemptEnded(GObject*, GAsyncResult* result, gpointer data) {
+  auto* attempt = static_cast<Attempt*>(data);
+  attempt->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  attempt->done = true;
+  if (attempt->abandoned) {
+    if (attempt->connection != nullptr) g_object_unref(attempt->connection);
+    delete attempt;
+  }
+}
+
+}  // namespace
 
 glib::GObjectPtr<GDBusConnection> connectToIBus() {
   glib::GCharPtr address(g_strdup(ibus_get_address()));
   if (!address) return nullptr;
-  glib::GErrorSlot error;
-  return glib::GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
+  // Not the blocking call: its handshake waits as long as the daemon says nothing.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  glib::GObjectPtr<GCancellable> cancellable(g_cancellable_new());
+  auto* attempt = new Attempt();
+  g_dbus_connection_new_for_address(
       address.get(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error.out()));
+      nullptr, cancellable.get(), &attemptEnded, attempt);
+  const auto waitUntil = [&](std::chrono::steady_clock::time_point end) {
+    while (!attempt->done && std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(500);
+    }
+  };
+  waitUntil(std::chrono::steady_clock::now() + kConnectWait);
+  if (!attempt->done) {
+    g_cancellable_cancel(cancellable.get());
+    waitUntil(std::chrono::steady_clock::now() + kConnectWait);
+  }
+  g_main_context_pop_thread_default(context);
+  glib::GObjectPtr<GDBusConnection> connection;
+  if (attempt->done) {
+    connection.reset(attempt->connection);
+    delete attempt;
+  } else {
+    // Ended later, on a context no one runs: the attempt is left behind, not waited for.
+    attempt->abandoned = true;
+  }
+  g_main_context_unref(context);
+  return connection;
 }
 
 std::optional<std::string> focusedContext() {
@@ -23,7 +75,7 @@ std::optional<std::string> focusedContext() {
       bus.get(), IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, IBUS_INTERFACE_IBUS, "CurrentInputContext",
       nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kIBusCallTimeoutMs, nullptr,
       error.out()));
-  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
   if (!reply) return std::nullopt;
   const gchar* path = nullptr;
   g_variant_get(reply.get(), "(&o)", &path);

@@ -35,7 +35,7 @@ bool ibusComposes() {
       bus.get(), "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties",
       "Get", g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, callError.out()));
-  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
   if (!reply) {
     // Before any engine is chosen IBus passes every key on.
     const GError* failed = callError.get();
