@@ -132,10 +132,11 @@ NOT_TYPED = ("the compositor offers its clients no virtual keyboard: a control w
 def known_cases(name, known):
     """The cases known to be refused for an application: where the compositor offers no virtual
     keyboard (KWin, GNOME Shell), every case of a control that is typed into, unless it is an X11
-    client under GNOME Shell, whose IBus takes its texts whole."""
+    client where IBus runs (GNOME Shell starts it), which takes its texts whole."""
     if "typed" not in name or SCREEN.types_into_native_clients:
         return known
-    if BROWSERS_ON_XWAYLAND and os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
+    if BROWSERS_ON_XWAYLAND and (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
+                                 os.environ.get("IBUS_ADDRESS_FILE")):
         return known
     return {case: known.get(case, (NOT_TYPED, selected))
             for case, _, _, selected, _, _ in CASES}

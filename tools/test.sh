@@ -35,6 +35,9 @@ done
 # default to X11 run), whose texts the session's IBus takes whole.
 SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
   --gnome -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
+# And on KWin with IBus configured, as a KDE user who writes CJK may have it.
+SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
+  --kde --ibus -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, a Qt application, whose window stays active after an X11 window (a terminal)
 # was raised over it, and another application raised before the insert.
 SB_APPLICATIONS=featherpad python3 tools/desktop_session.py --gnome -- \

@@ -176,6 +176,27 @@ for (let i = 0; i < clients.length; ++i) {
 }
 """ % pid)
 
+    # KWin tells a client nothing of other windows; XWayland does of its own (X11 windows only).
+    def titles(self, window_class=None):
+        return XScreen().titles(window_class)
+
+    def has_window(self, name):
+        return XScreen().has_window(name)
+
+    def activate(self, name=None, window_class=None):
+        self.run_script("""
+const clients = workspace.clientList();
+for (let i = 0; i < clients.length; ++i) {
+  const c = clients[i];
+  if ((%s && c.caption.indexOf(%s) >= 0) ||
+      (%s && c.resourceClass.toString().toLowerCase().indexOf(%s) >= 0)) {
+    workspace.activeClient = c;
+  }
+}
+""" % (json.dumps(bool(name)), json.dumps(name or ""), json.dumps(bool(window_class)),
+       json.dumps((window_class or "").lower())))
+        return True
+
 
 class GnomeScreen:
     """GNOME Shell on Wayland (tools/desktop_session.py --gnome): a window is given the focus by
