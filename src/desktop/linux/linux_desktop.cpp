@@ -215,8 +215,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
   glib::GlibThread& thread_;
   atspi::AccessibilityBus bus_;
   std::unique_ptr<KeyRoute> route_;
-  std::optional<std::string>
-      capturedContext_;  // IBus's focused context when the last capture began
+  // IBus's focused context when the last capture began.
+  std::optional<std::string> capturedContext_;
   glib::GlibTypingLoop loop_;
   typing::TypingRunner runner_;
 };

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "desktop/linux/glib/private_context.h"
+
 namespace desktop::input_method {
 
 namespace {
@@ -36,25 +38,22 @@ glib::GObjectPtr<GDBusConnection> connectToIBus() {
   if (!address) return nullptr;
   // Not the blocking call: its handshake waits as long as the daemon says nothing.
   GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
   glib::GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   auto* attempt = new Attempt();
-  g_dbus_connection_new_for_address(
-      address.get(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancellable.get(), &attemptEnded, attempt);
-  const auto waitUntil = [&](std::chrono::steady_clock::time_point end) {
-    while (!attempt->done && std::chrono::steady_clock::now() < end) {
-      if (!g_main_context_iteration(context, FALSE)) g_usleep(500);
+  {
+    const glib::ThreadDefault ends(context);
+    g_dbus_connection_new_for_address(
+        address.get(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable.get(), &attemptEnded, attempt);
+    const auto done = [attempt] { return attempt->done; };
+    glib::iterateUntil(context, std::chrono::steady_clock::now() + kConnectWait, done);
+    if (!attempt->done) {
+      g_cancellable_cancel(cancellable.get());
+      glib::iterateUntil(context, std::chrono::steady_clock::now() + kConnectWait, done);
     }
-  };
-  waitUntil(std::chrono::steady_clock::now() + kConnectWait);
-  if (!attempt->done) {
-    g_cancellable_cancel(cancellable.get());
-    waitUntil(std::chrono::steady_clock::now() + kConnectWait);
   }
-  g_main_context_pop_thread_default(context);
   glib::GObjectPtr<GDBusConnection> connection;
   if (attempt->done) {
     connection.reset(attempt->connection);
