@@ -56,7 +56,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // Only a capture asks with a prompt, and first: the input context IBus has focused then,
       // with the target's window in front, is the one a commit for that target may go to.
       capturedContext_.reset();
-      if (input_method::running(bus_.sessionBus()).ibus) {
+      if (input_method::ibusRunning(bus_.sessionBus())) {
         capturedContext_ = input_method::focusedContext();
       }
       return trust(true);

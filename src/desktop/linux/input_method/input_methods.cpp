@@ -80,10 +80,13 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
 
 }  // namespace
 
+bool ibusRunning(GDBusConnection* sessionBus) {
+  return sessionBus != nullptr && nameOwned(sessionBus, "org.freedesktop.IBus");
+}
+
 Running running(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return {};
-  return Running{nameOwned(sessionBus, "org.freedesktop.IBus"),
-                 nameOwned(sessionBus, "org.fcitx.Fcitx5"),
+  return Running{ibusRunning(sessionBus), nameOwned(sessionBus, "org.fcitx.Fcitx5"),
                  nameOwned(sessionBus, "org.fcitx.Fcitx")};
 }
 

@@ -18,6 +18,8 @@ struct Running {
   bool fcitx4 = false;
 };
 Running running(GDBusConnection* sessionBus);
+// The one question of those a capture needs.
+bool ibusRunning(GDBusConnection* sessionBus);
 
 // Whether such an input method runs (IBus, fcitx 5 or fcitx 4).
 bool handsKeysBackLater(const Running& running);
