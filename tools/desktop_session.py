@@ -57,7 +57,7 @@ class Session:
                      "DBUS_SYSTEM_BUS_ADDRESS", "XAUTHORITY", "SB_GNOME_SEAT_DISPLAY",
                      "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "GDK_BACKEND",
                      "QT_QPA_PLATFORM", "GTK_IM_MODULE", "QT_IM_MODULE", "XMODIFIERS",
-                     "IBUS_ADDRESS", "IBUS_ADDRESS_FILE", "SB_FCITX"):
+                     "IBUS_ADDRESS", "IBUS_ADDRESS_FILE", "SB_FCITX", "SB_KWIN_KEYS"):
             env.pop(name, None)
         env.pop("XDG_CURRENT_DESKTOP", None)
         env["XDG_RUNTIME_DIR"] = self.runtime
@@ -192,6 +192,16 @@ class Session:
 
     def start_kwin(self):
         env = self.env
+        self.private_folders()
+        # KWin lets a program use its fake input (the tests' keyboard) only where a desktop file
+        # names it; this one names the place the tests put theirs (tests/kwin_keys.cpp).
+        env["SB_KWIN_KEYS"] = os.path.join(self.runtime, "bin", "kwin_keys")
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        with open(os.path.join(applications, "selection-bridge-test-keys.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=selection-bridge test keys\n"
+                    "NoDisplay=true\nExec=%s\n"
+                    "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" % env["SB_KWIN_KEYS"])
         # Debian's binary carries a file capability that some sandboxes refuse to run; a plain
         # copy under the same name runs the same everywhere.
         kwin = os.path.join(self.runtime, "bin", "kwin_wayland")
@@ -216,13 +226,17 @@ class Session:
         env["GDK_BACKEND"] = "wayland"
         env["QT_QPA_PLATFORM"] = "wayland"
 
+    def private_folders(self):
+        # Settings, desktop files and caches in the session's folder: nothing of the user's
+        # changes.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            self.env[name] = os.path.join(self.runtime, name.lower())
+            os.makedirs(self.env[name], exist_ok=True)
+
     def start_gnome_shell(self):
         env = self.env
         self.start_x(window_manager=False)
-        # Settings (dconf) and extensions in the session's folder: nothing of the user's changes.
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            env[name] = os.path.join(self.runtime, name.lower())
-            os.makedirs(env[name])
+        self.private_folders()
         extension = "selection-bridge-tests@localhost"
         shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                      "gnome-test-extension"),

@@ -7,8 +7,11 @@ import sys
 
 
 def binary_argument():
-    """The path of the binary under test, taken off the command line."""
-    return os.path.abspath(sys.argv.pop(1))
+    """The path of the binary under test, taken off the command line. The tests' own tools
+    built with it (tests/kwin_keys.cpp) are found beside it."""
+    binary = os.path.abspath(sys.argv.pop(1))
+    os.environ["SB_TEST_TOOLS"] = os.path.dirname(binary)
+    return binary
 
 
 def read_line(stream, seconds=20):

@@ -5,6 +5,8 @@ import ast
 import atexit
 import json
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -142,13 +144,29 @@ class SwayScreen:
 
 class KWinScreen:
     """KDE's compositor on Wayland: a window is given the focus through KWin's scripting
-    interface on the session bus, as a user's click gives it. KWin offers its clients no virtual
-    keyboard, so the tests send no keys there."""
+    interface on the session bus, as a user's click gives it; keys come through KWin's fake
+    input, which the private session lets the tests' own tool use (tests/kwin_keys.cpp), and
+    windows' titles from KWin's window search (the one its launcher asks). KWin offers no
+    virtual keyboard to other clients, the bridge among them."""
 
     types_into_native_clients = False
 
     def hold_a_keyboard(self):
         pass
+
+    @staticmethod
+    def keys(*args):
+        tool = os.environ["SB_KWIN_KEYS"]
+        if not os.path.exists(tool):
+            # The session's desktop file names this path; KWin matches the program by it.
+            shutil.copy(os.path.join(os.environ["SB_TEST_TOOLS"], "kwin_keys"), tool)
+        subprocess.run([tool] + list(args), check=True, timeout=30)
+
+    def key(self, combo):
+        self.keys("key", combo)
+
+    def type(self, text):
+        self.keys("type", text)
 
     @staticmethod
     def run_script(source):
@@ -176,12 +194,25 @@ for (let i = 0; i < clients.length; ++i) {
 }
 """ % pid)
 
-    # KWin tells a client nothing of other windows; XWayland does of its own (X11 windows only).
+    @staticmethod
+    def found(term):
+        """The titles of the windows KWin's window search finds for `term` (in a title or a
+        window class)."""
+        out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin",
+                              "--object-path", "/WindowsRunner", "--method",
+                              "org.kde.krunner1.Match", term], capture_output=True, text=True,
+                             timeout=10).stdout
+        # gdbus prints a GVariant; its matches are (id, title, icon, type, relevance, {...}).
+        titles = {}
+        for match in re.finditer(r"\('([^']*)', '((?:[^'\\]|\\.)*)'", out):
+            titles[match.group(1)] = ast.literal_eval("'%s'" % match.group(2))
+        return list(titles.values())
+
     def titles(self, window_class=None):
-        return XScreen().titles(window_class)
+        return self.found(window_class or "") + XScreen().titles(window_class)
 
     def has_window(self, name):
-        return XScreen().has_window(name)
+        return any(name in title for title in self.found(name))
 
     def activate(self, name=None, window_class=None):
         self.run_script("""
@@ -196,6 +227,10 @@ for (let i = 0; i < clients.length; ++i) {
 """ % (json.dumps(bool(name)), json.dumps(name or ""), json.dumps(bool(window_class)),
        json.dumps((window_class or "").lower())))
         return True
+
+    def clipboard(self):
+        # KWin offers the clipboard to a client without a window (wl-paste), as sway does.
+        return SwayScreen.clipboard(self)
 
 
 class GnomeScreen:
