@@ -29,6 +29,10 @@ class Stage {
   virtual void clickAnotherControl() = 0;
   // Whether the stage has a pointer to click with.
   virtual bool canClick() { return true; }
+  // Whether a control that takes text only as keys can be reached here: where the compositor
+  // offers its clients no virtual keyboard and no input method takes a text for them, an insert
+  // into one must be refused with nothing written.
+  virtual bool reachesKeysOnlyControls() { return true; }
   // Holds Shift down as the user does with the hot key that made the parent insert, and lets it
   // go; false where the stage has no key of the user's to hold.
   virtual bool holdShift() { return false; }

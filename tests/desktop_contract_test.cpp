@@ -45,6 +45,13 @@ desktop::PostResult post(Stage& stage, desktop::Pid pid, const desktop::Element&
   return stage.desktop().postKeyboardEvent(pid, into, *keyPress);
 }
 
+// What an insert into a keys-only control answers where it is otherwise fine: refused before
+// anything is written where no key reaches such a control.
+desktop::PostResult typedOrRefused(Stage& stage) {
+  return stage.reachesKeysOnlyControls() ? desktop::PostResult::kPosted
+                                         : desktop::PostResult::kCannotBuild;
+}
+
 // `shown` is `before`, a beginning of `typed`, and `after`: typing stopped, nothing else changed.
 void expectTypedPart(const std::u16string& shown, const std::u16string& before,
                      const std::u16string& typed, const std::u16string& after) {
@@ -66,7 +73,7 @@ void typeThenMoveTheFocus(Stage& stage, void (Stage::*move)()) {
   ASSERT_TRUE(element);
   const std::u16string other = stage.anotherControlText();
   const std::u16string otherApplication = stage.anotherApplicationText();
-  EXPECT_EQ(post(stage, pid, *element, {u"[]", {1, 0}}, typed), desktop::PostResult::kPosted);
+  EXPECT_EQ(post(stage, pid, *element, {u"[]", {1, 0}}, typed), typedOrRefused(stage));
   (stage.*move)();
   // Any question to the desktop waits until the typing has stopped.
   desktop::frontmostApplication(stage.desktop());
@@ -204,8 +211,9 @@ const std::vector<Row>& rows() {
            const auto settable = stage.desktop().isAttributeSettable(*element, "AXSelectedText");
            EXPECT_TRUE(settable.code == desktop::kSuccess && settable.settable);
            EXPECT_EQ(post(stage, pid, *element, {u"Hello world", {6, 5}}, typed),
-                     desktop::PostResult::kPosted);
-           const std::u16string expected = u"Hello " + typed;
+                     typedOrRefused(stage));
+           const std::u16string expected =
+               stage.reachesKeysOnlyControls() ? u"Hello " + typed : u"Hello world";
            EXPECT_EQ(text::toUtf8(valueAfterTyping(stage, *element, expected)),
                      text::toUtf8(expected));
            EXPECT_EQ(text::toUtf8(stage.shownText()), text::toUtf8(expected));
@@ -248,11 +256,14 @@ const std::vector<Row>& rows() {
            const desktop::Pid pid = stage.show(kind, u"Hello world", {0, 5});
            const auto element = desktop::focused(stage.desktop(), pid);
            ASSERT_TRUE(element);
-           // The user selected another word since the checks read the control.
-           EXPECT_EQ(post(stage, pid, *element, {u"Hello world", {6, 5}}, u"there"),
-                     desktop::PostResult::kTargetChanged);
-           EXPECT_EQ(post(stage, pid, *element, {u"Hello World", {0, 5}}, u"there"),
-                     desktop::PostResult::kTargetChanged);
+           // The user selected another word since the checks read the control. Where no key
+           // reaches a keys-only control, it is refused before it is looked at.
+           const desktop::PostResult refused =
+               kind == Kind::KeysOnly && !stage.reachesKeysOnlyControls()
+                   ? desktop::PostResult::kCannotBuild
+                   : desktop::PostResult::kTargetChanged;
+           EXPECT_EQ(post(stage, pid, *element, {u"Hello world", {6, 5}}, u"there"), refused);
+           EXPECT_EQ(post(stage, pid, *element, {u"Hello World", {0, 5}}, u"there"), refused);
            EXPECT_EQ(text::toUtf8(stage.shownText()), "Hello world");
          }
        }},

@@ -21,6 +21,7 @@
 #include "desktop/accessibility.h"
 #include "desktop/linux/linux_desktop.h"
 #include "desktop_contract.h"
+#include "kwin_screen.h"
 #include "text/unicode.h"
 #include "wayland_pointer.h"
 
@@ -107,8 +108,20 @@ void run(std::initializer_list<std::string> args) {
 // On a Wayland session (sway) only the compositor gives the focus, and the pointer is its own.
 bool underSway() { return std::getenv("SWAYSOCK") != nullptr; }
 
-void focusUnderSway(pid_t pid) {
+// The test application as a native Wayland client (not one of XWayland's).
+bool nativeWayland() {
+  const char* backend = std::getenv("GDK_BACKEND");
+  return std::getenv("WAYLAND_DISPLAY") != nullptr &&
+         (backend == nullptr || std::string(backend) != "x11");
+}
+
+// On KWin a native window is driven through KWin itself (kwin_screen.h); an X11 one as on X11.
+bool nativeUnderKWin() { return underKWin() && nativeWayland(); }
+
+// Where the compositor decides the focus, it is given as a click would give it.
+void focusWindowOf(pid_t pid) {
   if (underSway()) run({"swaymsg", "-q", "[pid=" + std::to_string(pid) + "] focus"});
+  if (nativeUnderKWin()) kwinFocus(pid);
 }
 
 // Where sway shows the content of the window of `pid`, and the size of the whole screen.
@@ -164,7 +177,7 @@ class LinuxStage : public Stage {
         std::u16string_view(value).substr(0, static_cast<std::size_t>(selection.location)));
     const auto end = text::countCodePoints(std::u16string_view(value).substr(
         0, static_cast<std::size_t>(selection.location + selection.length)));
-    focusUnderSway(main_.pid());
+    focusWindowOf(main_.pid());
     const auto reply = main_.command({{"cmd", "show"},
                                       {"kind", names[static_cast<int>(kind)]},
                                       {"value", text::toUtf8(value)},
@@ -182,7 +195,15 @@ class LinuxStage : public Stage {
     main_.command(
         {{"cmd", "show"}, {"kind", "other"}, {"value", "other"}, {"start", 0}, {"end", 0}});
   }
-  bool canClick() override { return !underSway() || pointer_.ready(); }
+  bool canClick() override {
+    // Where no key reaches a native window (KWin, GNOME Shell), a click while typing shows
+    // nothing; the tests' pointer there is XWayland's, for X11 windows only.
+    if (!reachesKeysOnlyControls()) return false;
+    return !underSway() || pointer_.ready();
+  }
+  // Keys reach a native window only where the compositor offers a virtual keyboard (sway); on
+  // KWin and GNOME Shell no key and no commit does.
+  bool reachesKeysOnlyControls() override { return !nativeWayland() || underSway(); }
   void clickAnotherControl() override {
     const auto at = main_.command({{"cmd", "where"}, {"kind", "other"}});
     if (!at.is_object()) return;
@@ -197,6 +218,7 @@ class LinuxStage : public Stage {
          "click", "1"});
   }
   bool holdShift() override {
+    if (!reachesKeysOnlyControls()) return false;
     if (underSway()) {
       // A key of another virtual keyboard than the one that types, held until let go.
       const char* argv[] = {"wtype", "-M", "shift", "-s", "60000", nullptr};
@@ -217,7 +239,7 @@ class LinuxStage : public Stage {
   }
   void bringAnotherApplicationToFront() override {
     if (!other_) other_ = std::make_unique<TestApplication>("Elsewhere");
-    focusUnderSway(other_->pid());
+    focusWindowOf(other_->pid());
     other_->command({{"cmd", "present"}});
   }
   desktop::Pid absentPid() override { return 2147483000; }

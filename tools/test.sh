@@ -2,7 +2,8 @@
 # Every test: the suite built with g++ and run on a private headless desktop (so the desktop
 # contract and the end-to-end tests run against real GTK applications), the browsers again under
 # IBus, the contract and the Wayland suite again on a private headless Wayland session (sway),
-# the Wayland suite on KDE's compositor (KWin) and on GNOME Shell, a bounded run of the handleLine
+# the contract, the Wayland suite and the applications on KDE's compositor (KWin) and on GNOME
+# Shell, a bounded run of the handleLine
 # fuzzer, and the suite again built with clang under AddressSanitizer and UBSan, on every desktop
 # too.
 set -euo pipefail
@@ -25,12 +26,22 @@ SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --fcitx -- \
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/gcc --output-on-failure -R '^(unit_tests|linux_tests|wayland_test|applications_test)$'
-# The Wayland suite on KDE's compositor and on GNOME Shell, which offer their clients no virtual
-# keyboard.
+# The contract and the Wayland suite on KDE's compositor and on GNOME Shell, which offer their
+# clients no virtual keyboard; the contract again with the test application as an X11 client,
+# where IBus takes the texts of its keys-only controls (GNOME runs it; on KDE where configured).
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
-    ctest --test-dir build/gcc --output-on-failure -R '^wayland_test$'
+    ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
 done
+for desktop in "--kde --ibus" --gnome; do
+  # shellcheck disable=SC2086
+  python3 tools/desktop_session.py $desktop -- env GDK_BACKEND=x11 \
+    ctest --test-dir build/gcc --output-on-failure -R '^linux_tests$'
+done
+# The applications as native clients on KWin, driven with the tests' keys through KWin's fake
+# input (the browsers there are refused, nothing written).
+python3 tools/desktop_session.py --kde -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, the browsers as X11 clients through XWayland (as Electron applications that
 # default to X11 run), whose texts the session's IBus takes whole.
 SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
@@ -74,5 +85,5 @@ python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
-    ctest --test-dir build/asan --output-on-failure -R '^wayland_test$'
+    ctest --test-dir build/asan --output-on-failure -R '^(linux_tests|wayland_test)$'
 done
