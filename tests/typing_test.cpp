@@ -294,6 +294,12 @@ TEST(TypingJobTimeTest, WaitsAreBounded) {
   host.controlTakesKeys = false;
   TypingJob stalled(k70, kPid, host, host);
   EXPECT_EQ(run(stalled, host), desktop::typing::kStall);
+  // A whole text in one batch (a commit) that shows no sooner than an insert is confirmed.
+  FakeHost committed;
+  committed.controlTakesKeys = false;
+  TypingJob whole(k70, kPid, committed, committed, {.mostPerBatch = k70.size(), .stall = 500ms});
+  EXPECT_EQ(run(whole, committed), 500ms);
+  EXPECT_EQ(committed.log, (std::vector<std::string>{"press 70 bind 0", "restore"}));
   FakeHost held;
   held.keysDown = [](std::size_t) { return true; };
   TypingJob waiting(k70, kPid, held, held);

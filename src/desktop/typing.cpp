@@ -56,7 +56,7 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
       return finish(End::kCannotPress);
   }
   sent_ = done_ + batch.length;
-  stallsAt_ = now + kStall;
+  stallsAt_ = now + pace_.stall;
   return kPollInterval;
 }
 

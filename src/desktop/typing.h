@@ -109,6 +109,8 @@ struct Pace {
   // How long the keys wait after a keymap change, for an input method between the keys and the
   // application that takes the change up in its own time.
   std::chrono::milliseconds afterKeymapChange{0};
+  // A batch the control has not shown by then is given up, and the job with it.
+  std::chrono::milliseconds stall = kStall;
 };
 
 class TypingJob {

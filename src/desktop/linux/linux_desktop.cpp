@@ -30,6 +30,8 @@ constexpr std::chrono::milliseconds kInFlightWait{500};
 // After a keymap change under fcitx: 30 ms still let through one damaged text in ten of a test
 // that changes the keymap before every batch, 100 ms none in ten; half as much again for room.
 constexpr std::chrono::milliseconds kFcitxKeymapSettle{150};
+// As long as an insert's read-back waits for its text.
+constexpr std::chrono::milliseconds kCommitShowsWithin{500};
 
 class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
  public:
@@ -146,18 +148,17 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // focus (on X11, or through XWayland): each has its input context of its own, focused
       // with its window, where on Wayland every native client shares the compositor's.
       if (inputMethods.ibus && route_->xInputFocusProcess() == pid) {
-        const auto committed = input_method::commitThroughIBus(event.text, capturedContext_, [&] {
-          return route_->xInputFocusProcess() == pid && typed->focusHolds() && typed->shows(0);
-        });
-        switch (committed) {
-          case input_method::Committed::kSent:
-            return PostResult::kPosted;
-          case input_method::Committed::kRefused:
-            return PostResult::kCannotBuild;
-          case input_method::Committed::kTargetChanged:
-            return PostResult::kTargetChanged;
-          case input_method::Committed::kNotThisWay:
-            break;
+        input_method::IBusCommit::Way way = input_method::IBusCommit::Way::kNotThisWay;
+        commit_ = input_method::IBusCommit::prepare(
+            capturedContext_, [this](Pid p) { return route_->xInputFocusProcess() == p; }, way);
+        if (way == input_method::IBusCommit::Way::kRefuse) return PostResult::kCannotBuild;
+        if (commit_) {
+          keys = commit_.get();
+          // One batch, the whole text; a commit the control has not shown within the time an
+          // insert is confirmed in will not show.
+          pace.mostPerBatch = characters.size();
+          pace.stall = kCommitShowsWithin;
+          return std::nullopt;
         }
       }
       keys = route_->outputFor(pid);
@@ -217,6 +218,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
   std::unique_ptr<KeyRoute> route_;
   // IBus's focused context when the last capture began.
   std::optional<std::string> capturedContext_;
+  // The commit the last insert prepared, for as long as its job runs.
+  std::unique_ptr<input_method::IBusCommit> commit_;
   glib::GlibTypingLoop loop_;
   typing::TypingRunner runner_;
 };

@@ -1,6 +1,5 @@
 #include "desktop/linux/input_method/ibus_commit.h"
 
-#include "desktop/linux/input_method/ibus_panel.h"
 #include "text/unicode.h"
 
 namespace desktop::input_method {
@@ -14,21 +13,30 @@ constexpr std::chrono::milliseconds kQuiet{20};
 
 }  // namespace
 
-Committed commitThroughIBus(std::u16string_view text, const std::optional<std::string>& captured,
-                            const std::function<bool()>& targetHolds) {
-  if (!captured) return Committed::kNotThisWay;
-  const std::unique_ptr<IBusPanelExtension> panel = IBusPanelExtension::take();
-  if (!panel) return Committed::kNotThisWay;
+std::unique_ptr<IBusCommit> IBusCommit::prepare(const std::optional<std::string>& captured,
+                                                std::function<bool(Pid)> reaches, Way& way) {
+  way = Way::kNotThisWay;
+  if (!captured) return nullptr;
+  std::unique_ptr<IBusPanelExtension> panel = IBusPanelExtension::take();
+  if (!panel) return nullptr;
   switch (commitWay(panel->focus(kToldWait, kQuiet), captured)) {
     case CommitWay::kNotThisWay:
-      return Committed::kNotThisWay;
+      return nullptr;
     case CommitWay::kRefuse:
-      return Committed::kRefused;
+      way = Way::kRefuse;
+      return nullptr;
     case CommitWay::kCommit:
       break;
   }
-  if (!targetHolds()) return Committed::kTargetChanged;
-  return panel->commit(text::toUtf8(text)) ? Committed::kSent : Committed::kNotThisWay;
+  way = Way::kCommit;
+  return std::unique_ptr<IBusCommit>(new IBusCommit(std::move(panel), std::move(reaches)));
+}
+
+typing::KeyOutput::Pressed IBusCommit::press(Pid, std::u32string_view characters) {
+  if (!panel_) return Pressed::kNo;
+  const bool sent = panel_->commit(text::toUtf8(text::fromCodePoints(characters)));
+  panel_.reset();
+  return sent ? Pressed::kYes : Pressed::kNo;
 }
 
 }  // namespace desktop::input_method
