@@ -6,6 +6,7 @@ and typing into the text area of the browsers that are installed, next to xdotoo
 Usage: desktop_bench.py BUILD_DIR   (inside tools/desktop_session.py)
        desktop_bench.py BUILD_DIR --committed   (inside desktop_session.py --ibus): only the
        texts committed whole into the browsers' controls through IBus
+       desktop_bench.py BUILD_DIR --typed-into-browsers: only the typing into the browsers
 """
 import ctypes
 import json
@@ -292,6 +293,9 @@ def main():
         committed_into_browsers(binary)
         return
     ascii_text = ("The quick brown fox jumps over the lazy dog. " * 50)[:2000]
+    if "--typed-into-browsers" in sys.argv[2:]:
+        typed_into_browsers(binary, ascii_text)
+        return
     capture_latency(binary, "test application (4 text controls)")
     capture_latency(binary, "1000 extra widgets", "--widgets", "1000")
     insert_until_confirmed(binary)
