@@ -127,17 +127,24 @@ APPLICATIONS = [
 
 NOT_TYPED = ("the compositor offers its clients no virtual keyboard: a control without editable "
              "text is not typed into")
+NOT_KEYED = ("typed through XWayland, whose keymap is the compositor's: a text with a character "
+             "without a key of its own is not typed")
 
 
 def known_cases(name, known):
     """The cases known to be refused for an application: where the compositor offers no virtual
     keyboard (KWin, GNOME Shell), every case of a control that is typed into, unless it is an X11
-    client where IBus runs (GNOME Shell starts it), which takes its texts whole."""
+    client: where IBus runs (GNOME Shell starts it) it takes the texts whole, and elsewhere the
+    keys go through XWayland, for characters with keys of their own only."""
     if "typed" not in name or SCREEN.types_into_native_clients:
         return known
-    if BROWSERS_ON_XWAYLAND and (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
-                                 os.environ.get("IBUS_ADDRESS_FILE")):
-        return known
+    if BROWSERS_ON_XWAYLAND:
+        if (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
+                os.environ.get("IBUS_ADDRESS_FILE")):
+            return known
+        unkeyed = {case: (NOT_KEYED, selected) for case, _, _, selected, inserted, _ in CASES
+                   if not all(c == "\n" or " " <= c <= "~" for c in inserted)}
+        return dict(unkeyed, **known)
     return {case: known.get(case, (NOT_TYPED, selected))
             for case, _, _, selected, _, _ in CASES}
 

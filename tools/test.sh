@@ -38,9 +38,11 @@ for desktop in "--kde --ibus" --gnome; do
   python3 tools/desktop_session.py $desktop -- env GDK_BACKEND=x11 \
     ctest --test-dir build/gcc --output-on-failure -R '^linux_tests$'
 done
-# The applications as native clients on KWin, driven with the tests' keys through KWin's fake
-# input (the browsers there are refused, nothing written).
-python3 tools/desktop_session.py --kde -- \
+# The applications on KWin, driven with the tests' keys through KWin's fake input: the editors
+# as native clients, the browsers as X11 ones (as Electron applications start there), typed
+# through XWayland where their texts have keys (native ones are refused, as the Wayland suite's
+# keys-only control is).
+SB_BROWSERS_ON_XWAYLAND=1 python3 tools/desktop_session.py --kde -- \
   ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, the browsers as X11 clients through XWayland (as Electron applications that
 # default to X11 run), whose texts the session's IBus takes whole.
