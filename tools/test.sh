@@ -51,12 +51,11 @@ SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop
 # And on KWin with IBus configured, as a KDE user who writes CJK may have it.
 SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
   --kde --ibus -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
-# On GNOME Shell, a Qt application, whose window stays active after an X11 window (a terminal)
-# was raised over it, and another application raised before the insert.
-SB_APPLICATIONS=featherpad python3 tools/desktop_session.py --gnome -- \
-  python3 tests/applications_test.py build/gcc/selection-bridge \
-  Applications.test_an_application_without_accessibility_raised_is_in_front \
-  Applications.test_another_application_raised_nothing_written
+# On GNOME Shell, the editors as native clients (a Qt one among them, whose window stays
+# active after an X11 window, a terminal, was raised over it).
+SB_APPLICATIONS=mousepad,gnome-text-editor,featherpad,kdialog,libreoffice \
+  python3 tools/desktop_session.py --gnome -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 
 # As a packager builds it: Release, no tests, installed, and packaged as a .deb whose binary runs.
 tools/package_test.sh build/package

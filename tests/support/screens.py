@@ -270,7 +270,9 @@ class GnomeScreen:
         return "true" in self.call("ActivateWindow", name or "", window_class or "")
 
     def clipboard(self):
-        return None
+        # The shell hands the clipboard on to XWayland's clients, xclip among them; wl-paste
+        # would need a window of its own, and take the focus.
+        return XScreen().clipboard()
 
     @staticmethod
     def call(method, *args):
