@@ -2,26 +2,15 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "commands.h"
+
 namespace contract {
 namespace {
-
-std::string output(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& arg : args) line += "'" + arg + "' ";
-  FILE* pipe = popen((line + "2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string text;
-  char buffer[512];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-  return text;
-}
 
 std::string kwinCall(const std::string& path, const std::string& method,
                      const std::vector<std::string>& args = {}) {

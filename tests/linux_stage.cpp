@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "commands.h"
 #include "desktop/accessibility.h"
 #include "desktop/linux/linux_desktop.h"
 #include "desktop_contract.h"
@@ -94,17 +93,6 @@ class TestApplication {
   bool ready_ = false;
 };
 
-// Runs a program of the session's and waits for it.
-void run(std::initializer_list<std::string> args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, nullptr, 0);
-  }
-}
-
 // On a Wayland session (sway) only the compositor gives the focus, and the pointer is its own.
 bool underSway() { return std::getenv("SWAYSOCK") != nullptr; }
 
@@ -130,13 +118,8 @@ struct SwayPlace {
 };
 SwayPlace swayPlaceOf(pid_t pid) {
   SwayPlace place;
-  FILE* reply = popen("swaymsg -r -t get_tree", "r");
-  if (reply == nullptr) return place;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, reply)) > 0;) text.append(buffer, n);
-  pclose(reply);
-  const nlohmann::json tree = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json tree =
+      nlohmann::json::parse(output({"swaymsg", "-r", "-t", "get_tree"}), nullptr, false);
   if (!tree.is_object()) return place;
   place.width = tree["rect"].value("width", 0);
   place.height = tree["rect"].value("height", 0);
