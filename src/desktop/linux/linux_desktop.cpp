@@ -148,10 +148,10 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
       // focus (on X11, or through XWayland): each has its input context of its own, focused
       // with its window, where on Wayland every native client shares the compositor's.
       if (inputMethods.ibus && route_->xInputFocusProcess() == pid) {
-        input_method::IBusCommit::Way way = input_method::IBusCommit::Way::kNotThisWay;
-        commit_ = input_method::IBusCommit::prepare(
-            capturedContext_, [this](Pid p) { return route_->xInputFocusProcess() == p; }, way);
-        if (way == input_method::IBusCommit::Way::kRefuse) return PostResult::kCannotBuild;
+        auto prepared = input_method::IBusCommit::prepare(
+            capturedContext_, [this](Pid p) { return route_->xInputFocusProcess() == p; });
+        commit_ = std::move(prepared.commit);
+        if (prepared.refuse) return PostResult::kCannotBuild;
         if (commit_) {
           keys = commit_.get();
           // One batch, the whole text; a commit the control has not shown within the time an

@@ -13,23 +13,20 @@ constexpr std::chrono::milliseconds kQuiet{20};
 
 }  // namespace
 
-std::unique_ptr<IBusCommit> IBusCommit::prepare(const std::optional<std::string>& captured,
-                                                std::function<bool(Pid)> reaches, Way& way) {
-  way = Way::kNotThisWay;
-  if (!captured) return nullptr;
+IBusCommit::Prepared IBusCommit::prepare(const std::optional<std::string>& captured,
+                                         std::function<bool(Pid)> reaches) {
+  if (!captured) return {};
   std::unique_ptr<IBusPanelExtension> panel = IBusPanelExtension::take();
-  if (!panel) return nullptr;
+  if (!panel) return {};
   switch (commitWay(panel->focus(kToldWait, kQuiet), captured)) {
     case CommitWay::kNotThisWay:
-      return nullptr;
+      return {};
     case CommitWay::kRefuse:
-      way = Way::kRefuse;
-      return nullptr;
+      return {nullptr, true};
     case CommitWay::kCommit:
       break;
   }
-  way = Way::kCommit;
-  return std::unique_ptr<IBusCommit>(new IBusCommit(std::move(panel), std::move(reaches)));
+  return {std::unique_ptr<IBusCommit>(new IBusCommit(std::move(panel), std::move(reaches))), false};
 }
 
 typing::KeyOutput::Pressed IBusCommit::press(Pid, std::u32string_view characters) {
