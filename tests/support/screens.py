@@ -209,7 +209,9 @@ for (let i = 0; i < clients.length; ++i) {
         return list(titles.values())
 
     def titles(self, window_class=None):
-        return self.found(window_class or "") + XScreen().titles(window_class)
+        # The search finds most X11 windows too; XWayland's own list adds those it does not.
+        found = self.found(window_class or "")
+        return found + [t for t in XScreen().titles(window_class) if t not in found]
 
     def has_window(self, name):
         return any(name in title for title in self.found(name))
