@@ -18,10 +18,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.applications import (BROWSERS_ON_XWAYLAND, Application, BrowserPage,  # noqa: E402
                                   ChromiumPage, FirefoxPage, LineDialog, TextEditor, Writer)
 from support.bridge import Bridge, binary_argument  # noqa: E402
+from support.keyboard import Keyboard  # noqa: E402
 from support.screens import SCREEN, wait_for_window  # noqa: E402
 from support.test_application import App  # noqa: E402
 
 BINARY = None
+KEYBOARD = None
 
 # Holds IBus's panel extension name as its emoji picker does (letting it be taken) or not, until
 # its standard input closes; prints "held" once it has it, then at the end whether it still has.
@@ -203,15 +205,44 @@ def installed(applications, only=Application):
             application.close()
 
 
+def desktop_state(keyboard):
+    """What a refused insert may have seen: the keys held, the input method's state, the
+    window in front."""
+    def output(*command):
+        try:
+            done = subprocess.run(command, capture_output=True, text=True, timeout=5)
+            return done.stdout.strip() or done.stderr.strip()
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return repr(e)
+    state = {"keys held (keycodes, modifiers, latched, latched group)": keyboard.held(),
+             "window in front": output("xdotool", "getactivewindow", "getwindowname")}
+    if os.environ.get("SB_FCITX"):
+        state["fcitx5 (state, input method)"] = (output("fcitx5-remote"),
+                                                 output("fcitx5-remote", "-n"))
+    if os.environ.get("IBUS_ADDRESS_FILE"):
+        state["IBus engine"] = output("ibus", "engine")
+    return state
+
+
 class Applications(unittest.TestCase):
     @contextlib.contextmanager
     def running(self, under_test, **subtest):
         """One subtest with a bridge of its own, which must end with status 0 and nothing on
         standard error; the application under test is closed after it."""
         with self.subTest(**subtest):
+            keyboard = KEYBOARD
+            # A key the tests' own tools left down would refuse every typed insert after it.
+            if any(keyboard.held()):
+                print("keys held before %s, let go: %s" % (subtest, keyboard.held()),
+                      file=sys.stderr)
+                keyboard.let_go()
             bridge = Bridge(BINARY)
             try:
                 yield bridge
+            except Exception:
+                print("desktop after %s failed: %s" % (subtest, desktop_state(keyboard)),
+                      file=sys.stderr)
+                raise
             finally:
                 self.assertEqual(bridge.close(), (0, b""))
                 under_test.close()
@@ -483,4 +514,5 @@ if __name__ == "__main__":
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("DISPLAY"):
         print("no private desktop: skipped (run inside tools/desktop_session.py)")
         sys.exit(77)
+    KEYBOARD = Keyboard()
     unittest.main(verbosity=2)

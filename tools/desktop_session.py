@@ -47,6 +47,7 @@ SWAY_USER = "sb-desktop"
 class Session:
     def __init__(self):
         self.processes = []
+        self.logs = []
         self.env = dict(os.environ)
         self.runtime = tempfile.mkdtemp(prefix="sb-desktop-")
         os.chmod(self.runtime, 0o700)
@@ -90,7 +91,7 @@ class Session:
         env = self.env
         env["IBUS_ADDRESS_FILE"] = os.path.join(self.runtime, "ibus-address")
         daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel", "disable"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  stdout=self.log("ibus-daemon"), stderr=subprocess.STDOUT)
         self.processes.append(daemon)
         def answers():
             done = subprocess.run(["ibus", "address"], env=env, capture_output=True, text=True)
@@ -110,7 +111,7 @@ class Session:
                     "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
                     "[GroupOrder]\n0=Default\n")
         daemon = subprocess.Popen(["fcitx5", "--replace"], env=dict(env, XDG_CONFIG_HOME=config),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                  stdout=self.log("fcitx5"), stderr=subprocess.STDOUT)
         self.processes.append(daemon)
         def answers():
             done = subprocess.run(["fcitx5-remote"], env=env, capture_output=True, text=True)
@@ -343,6 +344,27 @@ class Session:
                               capture_output=True, text=True, timeout=20, check=True)
         return done.stdout
 
+    def log(self, name):
+        """A file in the session's folder for what a daemon prints: told when the command
+        fails, since a daemon gone wrong explains many a failed test."""
+        path = os.path.join(self.runtime, name + ".log")
+        output = open(path, "wb")
+        self.logs.append((name, path, output))
+        return output
+
+    def tell_logs(self, lines=40):
+        for name, path, _ in self.logs:
+            process = next((p for p in self.processes if p.args[0] == name), None)
+            state = "running" if process and process.poll() is None else "ended (%s)" % (
+                process.poll() if process else "?")
+            with open(path, errors="replace") as f:
+                tail = f.read().splitlines()[-lines:]
+            print("desktop: %s %s; the last of what it printed:" % (name, state),
+                  file=sys.stderr)
+            for line in tail:
+                print("  " + line, file=sys.stderr)
+        sys.stderr.flush()
+
     def stop(self):
         for proc in reversed(self.processes):
             if proc.poll() is None:
@@ -352,6 +374,8 @@ class Session:
                 proc.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 proc.kill()
+        for _, _, output in self.logs:
+            output.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
         if getattr(self, "sway_runtime", self.runtime) != self.runtime:
             shutil.rmtree(self.sway_runtime, ignore_errors=True)
@@ -388,7 +412,10 @@ def main():
                             fcitx="--fcitx" in options)
         print("desktop: %s ready in %.2f s" % (env["DISPLAY"], time.monotonic() - started),
               file=sys.stderr, flush=True)
-        return subprocess.call(command, env=env)
+        status = subprocess.call(command, env=env)
+        if status != 0:
+            session.tell_logs()
+        return status
     finally:
         session.stop()
 

@@ -14,6 +14,10 @@ class Keyboard:
         self.x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
         self.x11.XkbGetState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_char_p]
         self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.x11.XkbLatchModifiers.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint,
+                                               ctypes.c_uint]
+        self.x11.XkbLatchGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
         self.display = self.x11.XOpenDisplay(None)
 
     def locks(self):
@@ -23,6 +27,29 @@ class Keyboard:
         # XkbStateRec: group, locked_group, base_group (2), latched_group (2), mods, base_mods,
         # latched_mods, locked_mods, ...
         return state.raw[9], state.raw[1]
+
+    def held(self):
+        """What the X server holds: (the keycodes of the keys down, the modifiers they hold,
+        the latched modifiers, the latched group). A key left down makes every typed insert wait
+        and then refuse."""
+        keys = ctypes.create_string_buffer(32)
+        self.x11.XQueryKeymap(self.display, keys)
+        down = [i * 8 + bit for i, byte in enumerate(keys.raw) for bit in range(8)
+                if byte >> bit & 1]
+        state = ctypes.create_string_buffer(32)
+        self.x11.XkbGetState(self.display, 0x100, state)
+        return down, state.raw[7], state.raw[8], int.from_bytes(state.raw[4:6], "little")
+
+    def let_go(self):
+        """Lets go of every key down and every latch, as a user lifting their hands."""
+        xtst = ctypes.CDLL("libXtst.so.6")
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+        for keycode in self.held()[0]:
+            xtst.XTestFakeKeyEvent(self.display, keycode, 0, 0)
+        self.x11.XkbLatchModifiers(self.display, 0x100, 0xFF, 0)
+        self.x11.XkbLatchGroup(self.display, 0x100, 0)
+        self.x11.XSync(self.display, 0)
 
     def lock_group(self, group):
         self.x11.XkbLockGroup(self.display, 0x100, group)
