@@ -79,7 +79,11 @@ echo "fuzz_handle_line: ${fuzz_seconds} s without a failure"
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-python3 tools/desktop_session.py -- ctest --test-dir build/asan --output-on-failure
+# Under the sanitizers the applications are one of each way a text goes in (GTK's and Qt's
+# editable text, LibreOffice's paragraphs, a browser typed into): the others take the same paths
+# through the process, and CI's time is better spent on the desktops.
+SB_APPLICATIONS=mousepad,featherpad,kdialog,libreoffice,chromium \
+  python3 tools/desktop_session.py -- ctest --test-dir build/asan --output-on-failure
 python3 tools/desktop_session.py --ibus -- \
   ctest --test-dir build/asan --output-on-failure -R '^linux_tests$'
 python3 tools/desktop_session.py --wayland -- \
