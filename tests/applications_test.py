@@ -205,6 +205,20 @@ def installed(applications, only=Application):
             application.close()
 
 
+def fcitx_says(state, seconds=30):
+    """Waits until fcitx 5 answers `state` ("1": its engine off, "2": on) for the focused input
+    context; None: nothing to wait for."""
+    deadline = time.monotonic() + seconds
+    while state is not None and time.monotonic() < deadline:
+        try:
+            done = subprocess.run(["fcitx5-remote"], capture_output=True, text=True, timeout=5)
+            if done.stdout.strip() == state:
+                return
+        except subprocess.TimeoutExpired:
+            pass
+        time.sleep(0.1)
+
+
 def desktop_state(keyboard):
     """What a refused insert may have seen: the keys held, the input method's state, the
     window in front."""
@@ -408,10 +422,14 @@ class Applications(unittest.TestCase):
             switch_on = [["ibus", "engine", "libpinyin"]]
             switch_off = [["ibus", "engine", "xkb:us::eng"]]
             committed = True
+            switched_on = switched_off = None
         elif os.environ.get("SB_FCITX"):
             switch_on = [["fcitx5-remote", "-s", "pinyin"], ["fcitx5-remote", "-o"]]
             switch_off = [["fcitx5-remote", "-c"]]
             committed = False
+            # fcitx 5 loads pinyin the first time it is switched on (2 s here, longer on a
+            # slower machine): the test goes on once fcitx says the engine is on, or off.
+            switched_on, switched_off = "2", "1"
         else:
             self.skipTest("no input method runs on this desktop (desktop_session.py --ibus, "
                           "--fcitx)")
@@ -423,6 +441,7 @@ class Applications(unittest.TestCase):
                     application.prepare(kept, 0, "keep", 0, 4)
                     for command in switch_on:
                         subprocess.run(command, capture_output=True)
+                    fcitx_says(switched_on)
                     token = self.captured(bridge)["token"]
                     answer = bridge.send(id="i", op="insert", token=token, text="hello")
                     if committed:
@@ -438,6 +457,7 @@ class Applications(unittest.TestCase):
                     # after the committed text, or over the selection kept.
                     for command in switch_off:
                         subprocess.run(command, capture_output=True)
+                    fcitx_says(switched_off)
                     token = self.captured(bridge)["token"]
                     self.assertEqual(bridge.send(id="i", op="insert", token=token, text="world"),
                                      {"id": "i", "inserted": True, "ok": True})
