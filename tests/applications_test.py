@@ -244,17 +244,18 @@ class Applications(unittest.TestCase):
         """One subtest with a bridge of its own, which must end with status 0 and nothing on
         standard error; the application under test is closed after it."""
         with self.subTest(**subtest):
-            keyboard = KEYBOARD
             # A key the tests' own tools left down would refuse every typed insert after it.
-            if any(keyboard.held()):
-                print("keys held before %s, let go: %s" % (subtest, keyboard.held()),
-                      file=sys.stderr)
-                keyboard.let_go()
+            held = KEYBOARD.held()
+            if any(held):
+                print("keys held before %s, let go: %s" % (subtest, held), file=sys.stderr)
+                KEYBOARD.let_go()
             bridge = Bridge(BINARY)
             try:
                 yield bridge
+            except unittest.SkipTest:
+                raise
             except Exception:
-                print("desktop after %s failed: %s" % (subtest, desktop_state(keyboard)),
+                print("desktop after %s failed: %s" % (subtest, desktop_state(KEYBOARD)),
                       file=sys.stderr)
                 raise
             finally:
