@@ -5,20 +5,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 extern char** environ;
 
 namespace contract {
+namespace {
 
-void run(const std::vector<std::string>& args) {
+// The started program's process, or -1.
+pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
-    waitpid(pid, nullptr, 0);
-  }
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+}  // namespace
+
+void run(const std::vector<std::string>& args) {
+  const pid_t pid = spawn(args, nullptr);
+  if (pid != -1) waitpid(pid, nullptr, 0);
 }
 
 std::string output(const std::vector<std::string>& args) {
@@ -28,15 +34,11 @@ std::string output(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  const pid_t pid = spawn(args, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
-  if (started) {
+  if (pid != -1) {
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
       text.append(buffer, static_cast<std::size_t>(n));

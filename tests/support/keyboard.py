@@ -20,13 +20,17 @@ class Keyboard:
         self.x11.XkbLatchGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
         self.display = self.x11.XOpenDisplay(None)
 
-    def locks(self):
-        """(locked modifiers, locked group)"""
+    def _state(self):
+        """The core keyboard's XkbStateRec: group, locked_group, base_group (2), latched_group
+        (2), mods, base_mods, latched_mods, locked_mods, ..."""
         state = ctypes.create_string_buffer(32)
         self.x11.XkbGetState(self.display, 0x100, state)
-        # XkbStateRec: group, locked_group, base_group (2), latched_group (2), mods, base_mods,
-        # latched_mods, locked_mods, ...
-        return state.raw[9], state.raw[1]
+        return state.raw
+
+    def locks(self):
+        """(locked modifiers, locked group)"""
+        state = self._state()
+        return state[9], state[1]
 
     def held(self):
         """What the X server holds: (the keycodes of the keys down, the modifiers they hold,
@@ -36,9 +40,8 @@ class Keyboard:
         self.x11.XQueryKeymap(self.display, keys)
         down = [i * 8 + bit for i, byte in enumerate(keys.raw) for bit in range(8)
                 if byte >> bit & 1]
-        state = ctypes.create_string_buffer(32)
-        self.x11.XkbGetState(self.display, 0x100, state)
-        return down, state.raw[7], state.raw[8], int.from_bytes(state.raw[4:6], "little")
+        state = self._state()
+        return down, state[7], state[8], int.from_bytes(state[4:6], "little")
 
     def let_go(self):
         """Lets go of every key down and every latch, as a user lifting their hands."""
