@@ -3,6 +3,7 @@
 #include <ibus.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "desktop/linux/glib/gobject_handles.h"
@@ -15,16 +16,29 @@ namespace {
 // How long the bus is given to answer.
 constexpr int kCallTimeoutMs = 1000;
 
-bool nameOwned(GDBusConnection* bus, const char* name) {
+// The unique name that owns `name`: empty where none does, none where the bus did not answer.
+std::optional<std::string> ownerOf(GDBusConnection* bus, const char* name) {
   glib::GErrorSlot error;
   glib::GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
       nullptr, error.out()));
-  if (!reply) return true;
-  gboolean owned = FALSE;
-  g_variant_get(reply.get(), "(b)", &owned);
-  return owned;
+  if (!reply) {
+    glib::GCharPtr remote(error.get() != nullptr ? g_dbus_error_get_remote_error(error.get())
+                                                 : nullptr);
+    if (remote && std::strcmp(remote.get(), "org.freedesktop.DBus.Error.NameHasNoOwner") == 0) {
+      return std::string();
+    }
+    return std::nullopt;
+  }
+  const gchar* owner = nullptr;
+  g_variant_get(reply.get(), "(&s)", &owner);
+  return std::string(owner != nullptr ? owner : "");
+}
+
+bool nameOwned(GDBusConnection* bus, const char* name) {
+  const std::optional<std::string> owner = ownerOf(bus, name);
+  return !owner || !owner->empty();
 }
 
 bool ibusComposes() {
@@ -61,9 +75,11 @@ bool ibusComposes() {
 bool fcitxComposes(GDBusConnection* sessionBus) {
   auto call = [sessionBus](const char* method, const GVariantType* type) {
     glib::GErrorSlot error;
+    // Never started by the question: the bus would start fcitx 5 from its service file where it
+    // has just ended, on the user's desktop.
     return glib::GVariantPtr(g_dbus_connection_call_sync(
         sessionBus, "org.fcitx.Fcitx5", "/controller", "org.fcitx.Fcitx.Controller1", method,
-        nullptr, type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+        nullptr, type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
   };
   const glib::GVariantPtr state = call("State", G_VARIANT_TYPE("(i)"));
   if (!state) return true;
@@ -81,7 +97,15 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
 }  // namespace
 
 bool ibusRunning(GDBusConnection* sessionBus) {
-  return sessionBus != nullptr && nameOwned(sessionBus, "org.freedesktop.IBus");
+  if (sessionBus == nullptr) return false;
+  const std::optional<std::string> ibus = ownerOf(sessionBus, "org.freedesktop.IBus");
+  if (!ibus) return true;
+  if (ibus->empty()) return false;
+  // fcitx 5 stands in for IBus, for applications that speak only to IBus: it takes IBus's name
+  // on the session bus and writes IBus's address file, pointing at itself. It answers none of
+  // IBus's own questions, and is asked as fcitx 5.
+  const std::optional<std::string> fcitx5 = ownerOf(sessionBus, "org.fcitx.Fcitx5");
+  return !fcitx5 || *fcitx5 != *ibus;
 }
 
 Running running(GDBusConnection* sessionBus) {
