@@ -101,22 +101,32 @@ class Session:
 
     def start_fcitx(self):
         env = self.env
+        # The session's configuration folder is fcitx 5's and everyone's, as in a user's home:
+        # fcitx 5 also stands in for IBus there, writing IBus's address file under it for
+        # IBus's clients to find.
+        self.private_folders()
         # A profile of its own: the US layout first, pinyin second, as a Chinese user sets it
         # up; the input method starts off (keys pass on) until something switches it on.
-        config = os.path.join(self.runtime, "fcitx-config")
+        config = env["XDG_CONFIG_HOME"]
         os.makedirs(os.path.join(config, "fcitx5"), exist_ok=True)
         with open(os.path.join(config, "fcitx5", "profile"), "w") as f:
             f.write("[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
                     "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
                     "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
                     "[GroupOrder]\n0=Default\n")
-        daemon = subprocess.Popen(["fcitx5", "--replace"], env=dict(env, XDG_CONFIG_HOME=config),
-                                  stdout=self.log("fcitx5"), stderr=subprocess.STDOUT)
+        daemon = subprocess.Popen(["fcitx5", "--replace"], env=env, stdout=self.log("fcitx5"),
+                                  stderr=subprocess.STDOUT)
         self.processes.append(daemon)
         def answers():
-            done = subprocess.run(["fcitx5-remote"], env=env, capture_output=True, text=True)
-            # It answers with its state (0 while no input context has the focus) once it runs.
-            return done.returncode == 0 and done.stdout.strip() in ("0", "1", "2")
+            # Whether its name has an owner, not a call to it: a call before it owns the name
+            # has the bus start a second fcitx 5 from its service file, with the bus's own
+            # settings, which then stands in for IBus from the home of whoever runs the tests.
+            done = subprocess.run(["gdbus", "call", "--session", "--dest",
+                                   "org.freedesktop.DBus", "--object-path",
+                                   "/org/freedesktop/DBus", "--method",
+                                   "org.freedesktop.DBus.NameHasOwner", "org.fcitx.Fcitx5"],
+                                  env=env, capture_output=True, text=True)
+            return done.stdout.strip() == "(true,)"
         wait_until(answers, "fcitx5 did not start", 20, daemon, interval=0.05)
         env.update(GTK_IM_MODULE="fcitx", QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx",
                    SB_FCITX="1")

@@ -19,9 +19,10 @@ python3 tools/desktop_session.py -- ctest --test-dir build/gcc --output-on-failu
 # which takes their texts whole.
 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --ibus -- \
   ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|applications_test)$'
-# And under fcitx 5, with its pinyin engine off (keys pass through) and on (typing refused).
+# And under fcitx 5, with its pinyin engine off (keys pass through) and on (typing refused);
+# fcitx 5 also stands in for IBus there, as it does in a user's session.
 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --fcitx -- \
-  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
+  ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|applications_test)$'
 # The unit tests (the desktop contract among them), the Wayland suite and the applications that
 # run as native Wayland clients, on a Wayland session.
 python3 tools/desktop_session.py --wayland -- \
