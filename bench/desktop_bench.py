@@ -152,13 +152,13 @@ def insert_until_confirmed(binary):
     app.close()
 
 
-def typed_against_xdotool(binary, label, text, xdotool=True):
+def typed_per_character(binary, label, text, against_xdotool=True):
     """The typed delivery per character, next to xdotool type --delay 0 into the same control
     (xdotool types CJK characters into GTK a few in two minutes, so it is left out there)."""
     app = App()
     bridge = Bridge(binary)
     figures = {}
-    for who in ("selection-bridge", "xdotool") if xdotool else ("selection-bridge",):
+    for who in ("selection-bridge", "xdotool") if against_xdotool else ("selection-bridge",):
         times = []
         for _ in range(3):
             app.command(cmd="show", kind="typedmulti", value="", start=0, end=0)
@@ -174,7 +174,7 @@ def typed_against_xdotool(binary, label, text, xdotool=True):
         figures[who] = statistics.median(times) / len(text)
     bridge.close()
     app.close()
-    if not xdotool:
+    if not against_xdotool:
         print("typed, %d %s: %.3f ms a character" % (len(text), label,
                                                       figures["selection-bridge"] * 1e3))
         return
@@ -299,10 +299,11 @@ def main():
     capture_latency(binary, "test application (4 text controls)")
     capture_latency(binary, "1000 extra widgets", "--widgets", "1000")
     insert_until_confirmed(binary)
-    typed_against_xdotool(binary, "ASCII characters", ascii_text)
+    typed_per_character(binary, "ASCII characters", ascii_text)
     # 500 different characters, none with a key of its own: a keymap change for every batch.
-    typed_against_xdotool(binary, "CJK characters",
-                          "".join(chr(0x4E00 + (i * 7) % 500) for i in range(2000)), xdotool=False)
+    typed_per_character(binary, "CJK characters",
+                        "".join(chr(0x4E00 + (i * 7) % 500) for i in range(2000)),
+                        against_xdotool=False)
     long_life(binary)
     typed_into_browsers(binary, ascii_text)
 
