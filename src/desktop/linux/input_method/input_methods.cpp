@@ -15,6 +15,8 @@ namespace {
 
 // How long the bus is given to answer.
 constexpr int kCallTimeoutMs = 1000;
+constexpr const char* kIBusName = "org.freedesktop.IBus";
+constexpr const char* kFcitx5Name = "org.fcitx.Fcitx5";
 
 // The unique name that owns `name`: empty where none does, none where the bus did not answer.
 std::optional<std::string> ownerOf(GDBusConnection* bus, const char* name) {
@@ -36,10 +38,17 @@ std::optional<std::string> ownerOf(GDBusConnection* bus, const char* name) {
   return std::string(owner != nullptr ? owner : "");
 }
 
-bool nameOwned(GDBusConnection* bus, const char* name) {
-  const std::optional<std::string> owner = ownerOf(bus, name);
-  return !owner || !owner->empty();
+// Whether `ibus`, the owner of IBus's name, is an IBus. fcitx 5 (`fcitx5` the owner of its own
+// name) stands in for IBus, for applications that speak only to IBus: it takes IBus's name on the
+// session bus and writes IBus's address file, pointing at itself. It answers none of IBus's own
+// questions, and is asked as fcitx 5. Owners not known count as an IBus.
+bool isIBus(const std::optional<std::string>& ibus, const std::optional<std::string>& fcitx5) {
+  if (!ibus) return true;
+  return !ibus->empty() && (!fcitx5 || *fcitx5 != *ibus);
 }
+
+// Whether a name with this owner is taken; one whose owner is not known counts as taken.
+bool owned(const std::optional<std::string>& owner) { return !owner || !owner->empty(); }
 
 bool ibusComposes() {
   const glib::GObjectPtr<GDBusConnection> bus = connectToIBus();
@@ -78,8 +87,8 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
     // Never started by the question: the bus would start fcitx 5 from its service file where it
     // has just ended, on the user's desktop.
     return glib::GVariantPtr(g_dbus_connection_call_sync(
-        sessionBus, "org.fcitx.Fcitx5", "/controller", "org.fcitx.Fcitx.Controller1", method,
-        nullptr, type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
+        sessionBus, kFcitx5Name, "/controller", "org.fcitx.Fcitx.Controller1", method, nullptr,
+        type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
   };
   const glib::GVariantPtr state = call("State", G_VARIANT_TYPE("(i)"));
   if (!state) return true;
@@ -98,20 +107,17 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
 
 bool ibusRunning(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return false;
-  const std::optional<std::string> ibus = ownerOf(sessionBus, "org.freedesktop.IBus");
-  if (!ibus) return true;
-  if (ibus->empty()) return false;
-  // fcitx 5 stands in for IBus, for applications that speak only to IBus: it takes IBus's name
-  // on the session bus and writes IBus's address file, pointing at itself. It answers none of
-  // IBus's own questions, and is asked as fcitx 5.
-  const std::optional<std::string> fcitx5 = ownerOf(sessionBus, "org.fcitx.Fcitx5");
-  return !fcitx5 || *fcitx5 != *ibus;
+  const std::optional<std::string> ibus = ownerOf(sessionBus, kIBusName);
+  // Where nothing owns IBus's name, one question.
+  if (!owned(ibus)) return false;
+  return isIBus(ibus, ownerOf(sessionBus, kFcitx5Name));
 }
 
 Running running(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return {};
-  return Running{ibusRunning(sessionBus), nameOwned(sessionBus, "org.fcitx.Fcitx5"),
-                 nameOwned(sessionBus, "org.fcitx.Fcitx")};
+  const std::optional<std::string> fcitx5 = ownerOf(sessionBus, kFcitx5Name);
+  return Running{isIBus(ownerOf(sessionBus, kIBusName), fcitx5), owned(fcitx5),
+                 owned(ownerOf(sessionBus, "org.fcitx.Fcitx"))};
 }
 
 bool handsKeysBackLater(const Running& running) {
