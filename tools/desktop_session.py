@@ -117,17 +117,11 @@ class Session:
         daemon = subprocess.Popen(["fcitx5", "--replace"], env=env, stdout=self.log("fcitx5"),
                                   stderr=subprocess.STDOUT)
         self.processes.append(daemon)
-        def answers():
-            # Whether its name has an owner, not a call to it: a call before it owns the name
-            # has the bus start a second fcitx 5 from its service file, with the bus's own
-            # settings, which then stands in for IBus from the home of whoever runs the tests.
-            done = subprocess.run(["gdbus", "call", "--session", "--dest",
-                                   "org.freedesktop.DBus", "--object-path",
-                                   "/org/freedesktop/DBus", "--method",
-                                   "org.freedesktop.DBus.NameHasOwner", "org.fcitx.Fcitx5"],
-                                  env=env, capture_output=True, text=True)
-            return done.stdout.strip() == "(true,)"
-        wait_until(answers, "fcitx5 did not start", 20, daemon, interval=0.05)
+        # Whether its name has an owner, not a call to it: a call before it owns the name has
+        # the bus start a second fcitx 5 from its service file, with the bus's own settings,
+        # which then stands in for IBus from the home of whoever runs the tests.
+        wait_until(lambda: self.has_name("org.fcitx.Fcitx5"), "fcitx5 did not start", 20, daemon,
+                   interval=0.05)
         env.update(GTK_IM_MODULE="fcitx", QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx",
                    SB_FCITX="1")
 
