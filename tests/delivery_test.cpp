@@ -14,14 +14,13 @@
 namespace {
 
 using desktop::simulated::SimulatedDesktop;
+using testing_support::kChanged;
+using testing_support::kInserted;
 using testing_support::kNotes;
 using testing_support::kOther;
+using testing_support::kSent;
+using testing_support::kUnsafe;
 using testing_support::SceneTest;
-
-constexpr char kInserted[] = R"({"id":"i","inserted":true,"ok":true})";
-constexpr char kSent[] = R"({"id":"i","inputSent":true,"inserted":false,"ok":true})";
-constexpr char kChanged[] = R"({"error":"target_changed","id":"i","ok":false})";
-constexpr char kUnsafe[] = R"({"error":"unsafe_input","id":"i","ok":false})";
 
 int countAsked(const SimulatedDesktop& d, const std::string& entry) {
   return static_cast<int>(std::count(d.asked.begin(), d.asked.end(), entry));

@@ -17,14 +17,13 @@ using desktop::AccessibilityValue;
 using desktop::simulated::Fails;
 using desktop::simulated::Missing;
 using desktop::simulated::SimulatedDesktop;
+using testing_support::kChanged;
+using testing_support::kInserted;
 using testing_support::kNotes;
 using testing_support::kOther;
+using testing_support::kUnsafe;
 using testing_support::repeat;
 using testing_support::SceneTest;
-
-constexpr char kInserted[] = R"({"id":"i","inserted":true,"ok":true})";
-constexpr char kChanged[] = R"({"error":"target_changed","id":"i","ok":false})";
-constexpr char kUnsafe[] = R"({"error":"unsafe_input","id":"i","ok":false})";
 
 // A row: what changes after the capture, the insert request (TOKEN stands for the captured
 // token), the response, and the control's value afterwards (empty: unchanged).

@@ -13,6 +13,12 @@ namespace testing_support {
 constexpr desktop::Pid kNotes = 42;
 constexpr desktop::Pid kOther = 43;
 
+// What an insert with the id "i" (as `insertLine` writes it) answers.
+constexpr char kInserted[] = R"({"id":"i","inserted":true,"ok":true})";
+constexpr char kSent[] = R"({"id":"i","inputSent":true,"inserted":false,"ok":true})";
+constexpr char kChanged[] = R"({"error":"target_changed","id":"i","ok":false})";
+constexpr char kUnsafe[] = R"({"error":"unsafe_input","id":"i","ok":false})";
+
 inline void arrangeScene(desktop::simulated::SimulatedDesktop& d) {
   desktop::simulated::Control& field = d.focusApplication(kNotes, u"Notes", 1);
   field.value = u"Hello world";

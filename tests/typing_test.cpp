@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/simulated/virtual_loop.h"
 #include "desktop/typing_runner.h"
 
 namespace {
@@ -330,31 +331,6 @@ TEST(TypingJobTimeTest, StopEndsAtOnceAndRestoresOnce) {
 }
 
 // Steps on a clock of its own, which moves only when the caller waits.
-class VirtualLoop : public desktop::typing::TypingLoop {
- public:
-  std::chrono::nanoseconds clock{0};
-  FakeHost* host = nullptr;  // counts its steps as the job's
-
-  std::chrono::nanoseconds now() override { return clock; }
-  void schedule(std::chrono::nanoseconds wait, std::function<void()> step) override {
-    next_.emplace(clock + wait, std::move(step));
-  }
-  void waitUntil(const std::function<bool()>& done) override {
-    while (!done() && next_) {
-      auto [at, step] = std::move(*next_);
-      next_.reset();
-      clock = std::max(clock, at);
-      step();
-      if (host != nullptr) ++host->steps;
-    }
-  }
-  void changed() override {}
-  void pause(std::chrono::nanoseconds duration) override { clock += duration; }
-
- private:
-  std::optional<std::pair<std::chrono::nanoseconds, std::function<void()>>> next_;
-};
-
 // A control the runner hands over and gets back: it reads the fake's state.
 class FakeControl : public desktop::typing::TypedControl {
  public:
@@ -382,8 +358,9 @@ class TypingRunnerTest : public ::testing::TestWithParam<RunnerCase> {};
 TEST_P(TypingRunnerTest, AnswersAtTheFirstBatchAndTypesTheRestAfter) {
   FakeHost host;
   GetParam().arrange(host);
-  VirtualLoop loop;
-  loop.host = &host;
+  std::chrono::nanoseconds clock{0};
+  desktop::simulated::VirtualLoop loop(clock);
+  loop.stepped = [&host] { ++host.steps; };
   desktop::typing::TypingRunner runner(loop);
   EXPECT_EQ(runner.type(GetParam().text, kPid, host, std::make_unique<FakeControl>(host)),
             GetParam().started);
@@ -450,11 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TypingRunnerTimeTest, KeysHeldAreWaitedForASecondBeforeTheRefusal) {
   FakeHost host;
   host.keysDown = [](std::size_t) { return true; };
-  VirtualLoop loop;
+  std::chrono::nanoseconds clock{0};
+  desktop::simulated::VirtualLoop loop(clock);
   desktop::typing::TypingRunner runner(loop);
   EXPECT_EQ(runner.type(k70, kPid, host, std::make_unique<FakeControl>(host)),
             desktop::PostResult::kCannotBuild);
-  EXPECT_EQ(loop.clock, desktop::typing::kKeysHeldWait);
+  EXPECT_EQ(clock, desktop::typing::kKeysHeldWait);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Runs one typing job at a time for a desktop, the simulated one and the Linux one alike: starts
 // it, steps it when it asks to be stepped, and makes every other question to the desktop wait
-// until it has ended, so that none reads a half-typed control or has its own keys interleave.
-// Where its steps run, and on which clock, is the `TypingLoop`'s.
+// until it has ended (`afterTyping`), so that none reads a half-typed control or has its own keys
+// interleave. Where its steps run, and on which clock, is the `TypingLoop`'s.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "desktop/desktop.h"
 #include "desktop/typing.h"
@@ -46,6 +48,14 @@ class TypingRunner {
 
   // Blocks until no text is being typed.
   void waitUntilIdle();
+
+  // Every question to a desktop that types goes through here: it is answered once no text is
+  // being typed.
+  template <typename F>
+  auto afterTyping(F&& question) -> std::invoke_result_t<F> {
+    waitUntilIdle();
+    return std::forward<F>(question)();
+  }
 
   // Ends the typing in progress (the process is ending), once keys already pressed have reached
   // the control or `inFlightWait` has passed. On the thread that runs the steps.

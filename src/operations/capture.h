@@ -1,3 +1,6 @@
+// "capture": remembers the control that has the keyboard focus in the application in front, so
+// that one later "insert" can write into exactly that control, and tells the parent what is
+// selected there. A password field is refused; a failed capture forgets the earlier one.
 #pragma once
 
 #include "operations/perform.h"

@@ -1,3 +1,8 @@
+// "insert": replaces the selection of the captured control with the request's text. The checks
+// take the target out of the slot (a capture serves one insert, whatever its outcome), make sure
+// the same control of the same application still has the focus and may be written, and compute
+// the value it must show after; delivery posts the text and reads the control back until it
+// shows that value.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// The request loop: reads standard input a line at a time, answers each line with exactly one
+// response line before it reads the next, and ends the process with status 0 at end of input.
 #pragma once
 
 #include "desktop/desktop.h"

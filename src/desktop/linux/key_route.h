@@ -1,11 +1,13 @@
-// Which server the keys of a typed text go through, and who says where the keyboard focus is:
-// chosen once, from the session, when the desktop is built. On the GLib thread only.
+// Which server the keys of a typed text go through, and who says which process has the keyboard:
+// chosen once, from the session, when the desktop is built. Every way in is handed the same
+// answer to "who has the keyboard" (keyboard_focus.h). On the GLib thread only.
 #pragma once
 
 #include <memory>
 #include <optional>
 
 #include "desktop/desktop.h"
+#include "desktop/linux/keyboard_focus.h"
 #include "desktop/linux/session.h"
 #include "desktop/typing.h"
 
@@ -16,15 +18,10 @@ class KeyRoute {
   virtual ~KeyRoute() = default;
   // Whether the process can work on this session at all: on X11 it needs the X server.
   virtual bool usable() = 0;
-  // The process whose window has the keyboard focus, where the session's server says.
-  virtual std::optional<Pid> focusedProcess() = 0;
-  // The process whose X11 window has the X input focus, where the session has an X server (on
-  // Wayland, XWayland) and the compositor, where it says, agrees: never the compositor.
-  virtual std::optional<Pid> xInputFocusProcess() = 0;
-  // The compositor's own process, never the application in front; none on X11.
-  virtual std::optional<Pid> compositorProcess() = 0;
+  // The session's one answer to "who has the keyboard".
+  virtual KeyboardFocus& focus() = 0;
   // What types into a control of process `pid` now; none where nothing can.
-  virtual typing::KeyOutput* outputFor(Pid pid) = 0;
+  virtual typing::KeyOutput* keysFor(Pid pid) = 0;
   // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;
 };

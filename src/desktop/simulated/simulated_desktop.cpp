@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/simulated/simulated_typing.h"
 #include "text/unicode.h"
 
 namespace desktop::simulated {
@@ -42,6 +43,8 @@ std::u16string utf16Slice(const std::u16string& value, Range range) {
                       static_cast<std::size_t>(range.length));
 }
 
+}  // namespace
+
 void replaceSelection(Control& control, std::u16string_view text) {
   const auto n = static_cast<int64_t>(control.value.size());
   const int64_t at = std::clamp<int64_t>(control.selection.location, 0, n);
@@ -50,153 +53,10 @@ void replaceSelection(Control& control, std::u16string_view text) {
   control.selection = {at + static_cast<int64_t>(text.size()), 0};
 }
 
-}  // namespace
-
-// The keyboard: key presses land in the control that has the focus in the application in front,
-// whichever that is.
-class SimulatedKeyboard : public typing::KeyOutput {
- public:
-  explicit SimulatedKeyboard(SimulatedDesktop& desktop) : desktop_(desktop) {}
-
-  bool hasOwnKey(char32_t c) const override {
-    return desktop_.ownKeys.find(c) != std::u32string::npos;
-  }
-  std::size_t spareKeys() const override { return desktop_.spareKeys; }
-  bool keysHeld() override {
-    return desktop_.keysHeldUntil && desktop_.monotonic < *desktop_.keysHeldUntil;
-  }
-  bool reaches(Pid pid) override { return desktop_.frontmost == pid; }
-  Bound bind(const std::vector<char32_t>& bound) override {
-    bool changed = false;
-    for (const char32_t c : bound) {
-      changed = changed || std::find(bound_.begin(), bound_.end(), c) == bound_.end();
-    }
-    boundSize_ = bound.size();
-    if (!changed) return Bound::kUnchanged;
-    bound_ = bound;
-    ++desktop_.keymapChanges;
-    return Bound::kChanged;
-  }
-  Pressed press(Pid, std::u32string_view characters) override {
-    desktop_.typing.push_back("press " + std::to_string(characters.size()) + " bind " +
-                              std::to_string(boundSize_));
-    if (!desktop_.frontmost) return Pressed::kYes;
-    const auto application = desktop_.applications.find(*desktop_.frontmost);
-    if (application == desktop_.applications.end() || !application->second.focusedControl ||
-        application->second.applyAfterReads < 0) {
-      return Pressed::kYes;
-    }
-    std::u32string typed;
-    for (const char32_t c : characters) {
-      // The first key that needs a change the application has not taken up yet types nothing;
-      // the application takes the change up while it handles that key.
-      if (application->second.keymapTaken != desktop_.keymapChanges && !hasOwnKey(c)) {
-        application->second.keymapTaken = desktop_.keymapChanges;
-        continue;
-      }
-      typed.push_back(c);
-    }
-    const auto control = desktop_.controls.find(*application->second.focusedControl);
-    if (control != desktop_.controls.end()) {
-      replaceSelection(control->second, text::fromCodePoints(typed));
-    }
-    return Pressed::kYes;
-  }
-  void restore() override {
-    desktop_.typing.push_back("restore");
-    bound_.clear();
-  }
-
- private:
-  SimulatedDesktop& desktop_;
-  std::vector<char32_t> bound_;
-  std::size_t boundSize_ = 0;
-};
-
-// The control being typed into, read as the checks read it.
-class SimulatedTypedControl : public typing::TypedControl {
- public:
-  SimulatedTypedControl(SimulatedDesktop& desktop, Pid pid, int control, const PostTarget& into,
-                        std::u32string text)
-      : desktop_(desktop),
-        pid_(pid),
-        control_(control),
-        value_(into.value),
-        selection_(into.selection),
-        text_(std::move(text)) {}
-
-  bool focusHolds() override {
-    if (desktop_.frontmost != pid_) return false;
-    const auto application = desktop_.applications.find(pid_);
-    return application != desktop_.applications.end() &&
-           application->second.focusedControl == control_;
-  }
-  bool shows(std::size_t typed) override {
-    // Reading the control is a question its application answers.
-    if (const auto application = desktop_.applications.find(pid_);
-        application != desktop_.applications.end()) {
-      application->second.keymapTaken = desktop_.keymapChanges;
-    }
-    const auto found = desktop_.controls.find(control_);
-    if (found == desktop_.controls.end()) return false;
-    const Control& control = found->second;
-    // Before the first key: what was checked. After: the typed part in place of the selection,
-    // the caret after it.
-    if (typed == 0) return control.value == value_ && control.selection == selection_;
-    const std::u16string inserted =
-        text::fromCodePoints(std::u32string_view(text_).substr(0, typed));
-    std::u16string expected = value_;
-    expected.replace(static_cast<std::size_t>(selection_.location),
-                     static_cast<std::size_t>(selection_.length), inserted);
-    const Range caret{selection_.location + static_cast<int64_t>(inserted.size()), 0};
-    return control.value == expected && control.selection == caret;
-  }
-
- private:
-  SimulatedDesktop& desktop_;
-  Pid pid_;
-  int control_;
-  std::u16string value_;
-  Range selection_;
-  std::u32string text_;
-};
-
-std::chrono::nanoseconds SimulatedDesktop::Loop::now() {
-  return stepAt_ ? *stepAt_ : desktop_.monotonic;
+SimulatedDesktop::SimulatedDesktop() {
+  loop_.happen = [this](std::chrono::nanoseconds until) { happen(until); };
+  loop_.shortestWait = typingStep;
 }
-
-void SimulatedDesktop::Loop::schedule(std::chrono::nanoseconds wait, std::function<void()> step) {
-  // A step asked for at once runs at once; later ones no sooner than one typing step on.
-  const auto at = wait.count() == 0 ? now() : now() + std::max(wait, desktop_.typingStep);
-  next_.emplace(at, std::move(step));
-}
-
-void SimulatedDesktop::Loop::runUntil(std::chrono::nanoseconds until) {
-  desktop_.happen(until);
-  while (next_ && next_->first <= until) {
-    auto [at, step] = std::move(*next_);
-    next_.reset();
-    desktop_.happen(at);
-    stepAt_ = at;
-    step();
-    stepAt_.reset();
-  }
-}
-
-void SimulatedDesktop::Loop::waitUntil(const std::function<bool()>& done) {
-  // Waiting is time passing in the applications: the clock moves on to each step in turn.
-  runUntil(desktop_.monotonic);
-  while (!done() && next_) {
-    desktop_.monotonic = std::max(desktop_.monotonic, next_->first);
-    runUntil(desktop_.monotonic);
-  }
-}
-
-void SimulatedDesktop::Loop::pause(std::chrono::nanoseconds duration) {
-  desktop_.monotonic += duration;
-}
-
-SimulatedDesktop::SimulatedDesktop() = default;
 SimulatedDesktop::~SimulatedDesktop() = default;
 
 void SimulatedDesktop::happen(std::chrono::nanoseconds until) {
@@ -214,8 +74,7 @@ void SimulatedDesktop::happen(std::chrono::nanoseconds until) {
 void SimulatedDesktop::finishTyping() { runner_.waitUntilIdle(); }
 
 void SimulatedDesktop::ask(std::string call) {
-  runner_.waitUntilIdle();
-  asked.push_back(std::move(call));
+  runner_.afterTyping([&] { asked.push_back(std::move(call)); });
 }
 
 Control& SimulatedDesktop::focusApplication(Pid pid, std::u16string name, int controlId) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/simulated/virtual_loop.h"
 #include "desktop/typing.h"
 #include "desktop/typing_runner.h"
 
@@ -91,7 +92,7 @@ class SimulatedDesktop : public Desktop {
   };
   std::vector<Happening> happenings;
   // Typing in progress goes one step each time this much time has passed.
-  std::chrono::nanoseconds typingStep{std::chrono::milliseconds(2)};
+  const std::chrono::nanoseconds typingStep{std::chrono::milliseconds(2)};
 
   std::vector<std::string> asked;  // every call, in order, with its arguments
   std::vector<Posted> posted;
@@ -123,27 +124,6 @@ class SimulatedDesktop : public Desktop {
 
  private:
   friend class SimulatedElement;
-  friend class SimulatedKeyboard;
-  friend class SimulatedTypedControl;
-
-  // Typing steps on the monotonic clock: a step runs when time passes it (`pause`), or when a
-  // question waits for the typing to end, which moves the clock on to each step in turn.
-  class Loop : public typing::TypingLoop {
-   public:
-    explicit Loop(SimulatedDesktop& desktop) : desktop_(desktop) {}
-    std::chrono::nanoseconds now() override;
-    void schedule(std::chrono::nanoseconds wait, std::function<void()> step) override;
-    void waitUntil(const std::function<bool()>& done) override;
-    void changed() override {}
-    void pause(std::chrono::nanoseconds duration) override;
-    // Runs the steps due by `until`.
-    void runUntil(std::chrono::nanoseconds until);
-
-   private:
-    SimulatedDesktop& desktop_;
-    std::optional<std::chrono::nanoseconds> stepAt_;  // while a step runs, its time
-    std::optional<std::pair<std::chrono::nanoseconds, std::function<void()>>> next_;
-  };
 
   struct PendingEdit {
     int control;
@@ -153,7 +133,7 @@ class SimulatedDesktop : public Desktop {
     bool readsFail;
   };
 
-  // Records a call; every call but the clock's waits until no text is being typed.
+  // Records a call, once no text is being typed (every call but the clock's).
   void ask(std::string call);
   AttributeResult read(const Attribute& attribute);
   AttributeResult readApplication(Pid pid, const std::string& name);
@@ -164,8 +144,12 @@ class SimulatedDesktop : public Desktop {
   long liveElements_ = 0;
   std::vector<PendingEdit> pending_;
   std::unique_ptr<typing::KeyOutput> keyboard_;
-  Loop loop_{*this};
+  VirtualLoop loop_{monotonic};
   typing::TypingRunner runner_{loop_};
 };
+
+// What the control's application makes of a text that replaces its selection: the text in its
+// place, the caret after it.
+void replaceSelection(Control& control, std::u16string_view text);
 
 }  // namespace desktop::simulated

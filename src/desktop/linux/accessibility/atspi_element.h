@@ -1,5 +1,6 @@
 // A `desktop::Element` that holds one reference to an AT-SPI accessible object, released on the
-// GLib thread whichever thread lets it go.
+// GLib thread whichever thread lets it go, with its process and its application's toolkit, read
+// once when the element is made.
 #pragma once
 
 #include <atspi/atspi.h>
@@ -7,6 +8,7 @@
 #include "desktop/desktop.h"
 #include "desktop/linux/accessibility/object_id.h"
 #include "desktop/linux/glib/glib_thread.h"
+#include "desktop/linux/way_in/way_in.h"
 
 namespace desktop::atspi {
 
@@ -14,8 +16,8 @@ class AtspiElement : public Element {
  public:
   // Takes over one reference to `accessible`, which may be null: an application that is not
   // there, whose every read fails.
-  AtspiElement(AtspiAccessible* accessible, Pid pid)
-      : accessible_(accessible), pid_(pid), id_(idOf(accessible)) {}
+  AtspiElement(AtspiAccessible* accessible, Pid pid, way_in::Toolkit toolkit)
+      : accessible_(accessible), pid_(pid), toolkit_(toolkit), id_(idOf(accessible)) {}
   ~AtspiElement() override {
     if (accessible_ == nullptr) return;
     AtspiAccessible* accessible = accessible_;
@@ -24,11 +26,13 @@ class AtspiElement : public Element {
 
   AtspiAccessible* accessible() const { return accessible_; }
   Pid pid() const { return pid_; }
+  way_in::Toolkit toolkit() const { return toolkit_; }
   const ObjectId& id() const { return id_; }
 
  private:
   AtspiAccessible* accessible_;
   Pid pid_;
+  way_in::Toolkit toolkit_;
   ObjectId id_;
 };
 

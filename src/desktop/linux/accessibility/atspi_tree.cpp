@@ -53,19 +53,14 @@ bool hasText(AtspiAccessible* node) {
   return text != nullptr;
 }
 
-bool isGtk4(AtspiAccessible* application) {
-  if (!toolkitIs(application, "GTK")) return false;
-  GErrorSlot error;
-  GCharPtr version(atspi_accessible_get_toolkit_version(application, error.out()));
-  return !error.failed() && version && std::string_view(version.get()).substr(0, 2) == "4.";
-}
-
 }  // namespace
 
-bool toolkitIs(AtspiAccessible* accessible, std::string_view name) {
+Toolkit toolkitOf(AtspiAccessible* accessible) {
   GErrorSlot error;
-  GCharPtr toolkit(atspi_accessible_get_toolkit_name(accessible, error.out()));
-  return !error.failed() && toolkit && std::string_view(toolkit.get()) == name;
+  GCharPtr name(atspi_accessible_get_toolkit_name(accessible, error.out()));
+  if (error.failed() || !name) return Toolkit::kOther;
+  GCharPtr version(atspi_accessible_get_toolkit_version(accessible, error.out()));
+  return way_in::toolkitNamed(name.get(), !error.failed() && version ? version.get() : "");
 }
 
 AtspiAccessible* fresh(AtspiAccessible* accessible) {
@@ -93,7 +88,7 @@ ControlFacts factsOf(AtspiAccessible* control) {
   return facts;
 }
 
-GObjectPtr<AtspiAccessible> frontApplication(std::optional<Pid> notThis) {
+GObjectPtr<AtspiAccessible> activeApplication(std::optional<Pid> notThis) {
   return findApplication([notThis](AtspiAccessible* application) {
     return (!notThis || processOf(application) != notThis) && hasActiveWindow(application);
   });
@@ -147,7 +142,7 @@ GObjectPtr<AtspiAccessible> keyboardFocusAmong(std::vector<GObjectPtr<AtspiAcces
 
 }  // namespace
 
-GObjectPtr<AtspiAccessible> focusedControl(AtspiAccessible* application) {
+GObjectPtr<AtspiAccessible> focusedControl(AtspiAccessible* application, Toolkit toolkit) {
   GObjectPtr<AtspiCollection> collection(atspi_accessible_get_collection_iface(application));
   if (collection) {
     GObjectPtr<AtspiStateSet> states(atspi_state_set_new(nullptr));
@@ -176,7 +171,7 @@ GObjectPtr<AtspiAccessible> focusedControl(AtspiAccessible* application) {
   // (GTK 4). The first focused node with text holds the focus (nothing below it can, and the
   // walk would otherwise visit every node of a large window); where none has text, the first
   // focused node.
-  const bool showingMarked = !isGtk4(application);
+  const bool showingMarked = toolkit != Toolkit::kGtk4;
   const std::string applicationBus = idOf(application).busName;
   // GTK 4 has the walk visit most of a window: some 20 ms for each document open in
   // gnome-text-editor. The control that last took the focus, as its focus event or an earlier
@@ -222,9 +217,9 @@ GObjectPtr<AtspiAccessible> focusedControl(AtspiAccessible* application) {
   return firstFocused;
 }
 
-GObjectPtr<AtspiAccessible> focusedControlWhenBuilt(AtspiAccessible* application) {
-  GObjectPtr<AtspiAccessible> found = focusedControl(application);
-  const bool chromium = toolkitIs(application, "Chromium");
+GObjectPtr<AtspiAccessible> focusedControlWhenBuilt(AtspiAccessible* application, Toolkit toolkit) {
+  GObjectPtr<AtspiAccessible> found = focusedControl(application, toolkit);
+  const bool chromium = toolkit == Toolkit::kChromium;
   if (chromium) {
     // Chromium and Electron publish no more than their windows until an assistive tool shows
     // itself, and asking for an object's attributes is the sign they take (a screen reader
@@ -234,7 +229,7 @@ GObjectPtr<AtspiAccessible> focusedControlWhenBuilt(AtspiAccessible* application
     GHashTable* attributes = atspi_accessible_get_attributes(fresh(application), error.out());
     if (attributes != nullptr) g_hash_table_unref(attributes);
   }
-  if (found || !(chromium || toolkitIs(application, "Gecko"))) return found;
+  if (found || !(chromium || toolkit == Toolkit::kGecko)) return found;
   // A browser still building its tree. While it does, the focus shows for a moment on nodes
   // that are not the one holding it (Chromium's page before the field in it, or a node gone
   // by the time it is read): the answer is the node that still holds it a pause later.
@@ -242,7 +237,7 @@ GObjectPtr<AtspiAccessible> focusedControlWhenBuilt(AtspiAccessible* application
   GObjectPtr<AtspiAccessible> previous;
   while (std::chrono::steady_clock::now() < giveUpAt) {
     std::this_thread::sleep_for(kTreeSettlePause);
-    found = focusedControl(fresh(application));
+    found = focusedControl(fresh(application), toolkit);
     if (found && factsOf(found.get()).role == ATSPI_ROLE_INVALID) found.reset();
     if (found && previous && idOf(found.get()) == idOf(previous.get())) return found;
     previous = std::move(found);
@@ -259,7 +254,7 @@ constexpr std::chrono::milliseconds kTextFillPause{20};
 std::u32string codePointsOf(const char* utf8) { return text::toCodePoints(text::toUtf16(utf8)); }
 
 // Reads the text state once; `pending` where the toolkit has not filled its text in yet.
-std::optional<TextState> readTextState(AtspiAccessible* control, bool& pending) {
+std::optional<TextState> readTextState(AtspiAccessible* control, Toolkit toolkit, bool& pending) {
   pending = false;
   GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(control));
   if (!text) return std::nullopt;
@@ -270,7 +265,7 @@ std::optional<TextState> readTextState(AtspiAccessible* control, bool& pending) 
   GCharPtr all(atspi_text_get_text(text.get(), 0, count, error.out()));
   if (error.failed() || !all) return std::nullopt;
   const std::u32string raw = codePointsOf(all.get());
-  const auto layout = TextLayout::find(raw, count, toolkitIs(control, "Gecko"));
+  const auto layout = TextLayout::find(raw, count, toolkit == Toolkit::kGecko);
   if (!layout) return std::nullopt;
   const std::u32string clean = layout->clean(raw);
   gint rawStart = 0;
@@ -289,7 +284,7 @@ std::optional<TextState> readTextState(AtspiAccessible* control, bool& pending) 
     // A selection whose ends do not meet the caret is not trusted: no selection is better than
     // the wrong one. Chromium's comes out short after a character outside the BMP.
     const auto selection = selectionAtCaret(raw, range->start_offset, range->end_offset, caret,
-                                            toolkitIs(control, "Chromium"));
+                                            toolkit == Toolkit::kChromium);
     if (!selection) return std::nullopt;
     rawStart = static_cast<gint>(selection->first);
     rawEnd = static_cast<gint>(selection->second);
@@ -314,22 +309,22 @@ std::optional<TextState> readTextState(AtspiAccessible* control, bool& pending) 
 
 }  // namespace
 
-std::optional<TextState> textState(AtspiAccessible* control) {
+std::optional<TextState> textState(AtspiAccessible* control, Toolkit toolkit) {
   // Firefox fills in a control's text only once a client has asked for it: until then the
   // control answers no caret, or a text and offsets that disagree. It comes within a few tens of
   // milliseconds. Offsets that still disagree after that (Chromium's) are not trusted.
   for (int attempt = 0;; ++attempt) {
     bool pending = false;
-    auto state = readTextState(control, pending);
+    auto state = readTextState(control, toolkit, pending);
     if (state || attempt == (pending ? kTextFillAttempts : kDisagreementAttempts)) return state;
     std::this_thread::sleep_for(kTextFillPause);
     fresh(control);
   }
 }
 
-std::optional<TextLayout> showsExactly(AtspiAccessible* control, std::u16string_view value,
-                                       int64_t start, int64_t end) {
-  const auto state = textState(fresh(control));
+std::optional<TextLayout> showsExactly(AtspiAccessible* control, Toolkit toolkit,
+                                       std::u16string_view value, int64_t start, int64_t end) {
+  const auto state = textState(fresh(control), toolkit);
   if (!state || state->text != value || state->start != start || state->end != end) {
     return std::nullopt;
   }

@@ -24,10 +24,12 @@ std::u16string axRoleName(AtspiRole role) {
   return text::toUtf16(out);
 }
 
-AttributeResult focusedIn(AtspiAccessible* application, Pid pid) {
-  GObjectPtr<AtspiAccessible> control = focusedControlWhenBuilt(application);
+AttributeResult focusedIn(const AtspiElement& application) {
+  GObjectPtr<AtspiAccessible> control =
+      focusedControlWhenBuilt(application.accessible(), application.toolkit());
   if (!control) return {kSuccess, std::nullopt};
-  return {kSuccess, Value(std::make_unique<AtspiElement>(control.release(), pid))};
+  return {kSuccess, Value(std::make_unique<AtspiElement>(control.release(), application.pid(),
+                                                         application.toolkit()))};
 }
 
 AttributeResult roleOf(AtspiAccessible* control, const std::string& name) {
@@ -48,12 +50,12 @@ AttributeResult roleOf(AtspiAccessible* control, const std::string& name) {
   return {kSuccess, Value(axRoleName(facts.role))};
 }
 
-AttributeResult textOf(AtspiAccessible* control, const std::string& name) {
+AttributeResult textOf(AtspiAccessible* control, Toolkit toolkit, const std::string& name) {
   if (name == "AXValue") {
     GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(control));
     if (!text) return {kFailure, std::nullopt};
   }
-  auto state = textState(control);
+  auto state = textState(control, toolkit);
   if (!state) return {kCannotComplete, std::nullopt};
   if (name == "AXValue") return {kSuccess, Value(std::move(state->text))};
   // AT-SPI counts code points; the operations count UTF-16 code units.
@@ -73,10 +75,10 @@ AttributeResult readAttribute(const AtspiElement& element, const std::string& na
   AtspiAccessible* accessible = element.accessible();
   if (accessible == nullptr) return {kCannotComplete, std::nullopt};
   fresh(accessible);
-  if (name == "AXFocusedUIElement") return focusedIn(accessible, element.pid());
+  if (name == "AXFocusedUIElement") return focusedIn(element);
   if (name == "AXRole" || name == "AXSubrole") return roleOf(accessible, name);
   if (name == "AXValue" || name == "AXSelectedText" || name == "AXSelectedTextRange") {
-    return textOf(accessible, name);
+    return textOf(accessible, element.toolkit(), name);
   }
   return {kFailure, std::nullopt};
 }

@@ -7,14 +7,9 @@
 #include <string>
 
 #include "desktop/linux/accessibility/focus_record.h"
+#include "desktop/linux/glib/bus_call.h"
 
 namespace desktop::atspi {
-namespace {
-
-// The accessibility bus answers within this bound, or the call counts as failed.
-constexpr int kCallTimeoutMs = 1000;
-
-}  // namespace
 
 GDBusConnection* AccessibilityBus::sessionBus() {
   if (session_ && !g_dbus_connection_is_closed(session_.get())) return session_.get();
@@ -41,15 +36,8 @@ GDBusConnection* AccessibilityBus::sessionBus() {
 
 glib::GVariantPtr AccessibilityBus::call(const char* interface, const char* method,
                                          GVariant* parameters, const GVariantType* replyType) {
-  GDBusConnection* bus = sessionBus();
-  if (bus == nullptr) {
-    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
-    return nullptr;
-  }
-  glib::GErrorSlot error;
-  return glib::GVariantPtr(g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", interface, method, parameters, replyType,
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+  return glib::callMethod(sessionBus(), {"org.a11y.Bus", "/org/a11y/bus", interface, method},
+                          parameters, replyType);
 }
 
 bool AccessibilityBus::enabled(bool prompt) {
@@ -74,7 +62,8 @@ bool AccessibilityBus::enabled(bool prompt) {
 
 bool AccessibilityBus::startReading() {
   if (reading_) return true;
-  atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
+  const auto timeout = static_cast<int>(glib::kBusAnswerWithin.count());
+  atspi_set_timeout(timeout, timeout);
   const int started = atspi_init();
   reading_ = started == 0 || started == 1;
   if (reading_) {

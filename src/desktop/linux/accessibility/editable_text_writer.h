@@ -1,7 +1,6 @@
-// How a text reaches an AT-SPI control, and the writer for controls that take it through their
-// editable text: the element itself is written, whatever has the focus, and no keymap or
-// keyboard state plays a part. Each toolkit's quirks of that interface are handled here. On the
-// GLib thread only.
+// The way in through a control's own editable text (GTK, Qt, LibreOffice): the element itself is
+// written, whatever has the focus, and no keymap or keyboard state plays a part. On the GLib
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +12,12 @@
 
 namespace desktop::atspi {
 
-enum class Delivery {
-  kNone,       // not an editable text control
-  kEdit,       // through its editable text
-  kTypeLine,   // typed, one line
-  kTypeLines,  // typed, line breaks included
-};
-Delivery deliveryFor(AtspiAccessible* control);
-
 // The range of `into.value` that the text replaces, in code points, as AT-SPI counts offsets.
 std::pair<int64_t, int64_t> codePointRange(const PostTarget& into);
 
 // Replaces the range through the control's editable text, provided the control still shows
-// exactly what the checks read.
-PostResult writeEditableText(AtspiAccessible* control, const PostTarget& into,
-                             const std::u16string& text);
+// exactly what the checks read; `unit` is how the toolkit counts the text's length.
+PostResult writeEditableText(AtspiAccessible* control, Toolkit toolkit, const PostTarget& into,
+                             const std::u16string& text, way_in::LengthUnit unit);
 
 }  // namespace desktop::atspi

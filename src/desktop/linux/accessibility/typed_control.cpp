@@ -1,15 +1,17 @@
 #include "desktop/linux/accessibility/typed_control.h"
 
+#include "desktop/linux/accessibility/front_application.h"
 #include "text/unicode.h"
 
 namespace desktop::atspi {
 
-AtspiTypedControl::AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> control,
+AtspiTypedControl::AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> control, Toolkit toolkit,
                                      std::u16string value, int64_t start, int64_t end,
-                                     std::u32string text, std::optional<Pid> compositor)
+                                     std::u32string text, KeyboardFocus& focus)
     : pid_(pid),
-      compositor_(compositor),
+      focus_(focus),
       control_(std::move(control)),
+      toolkit_(toolkit),
       id_(idOf(control_.get())),
       value_(std::move(value)),
       start_(start),
@@ -18,16 +20,16 @@ AtspiTypedControl::AtspiTypedControl(Pid pid, GObjectPtr<AtspiAccessible> contro
       text_(std::move(text)) {}
 
 bool AtspiTypedControl::focusHolds() {
-  const GObjectPtr<AtspiAccessible> front = frontApplication(compositor_);
-  if (!front || processOf(front.get()) != pid_) return false;
-  const GObjectPtr<AtspiAccessible> focused = focusedControl(front.get());
+  const auto front = frontApplication(focus_);
+  if (!front || front->pid != pid_ || !front->accessible) return false;
+  const GObjectPtr<AtspiAccessible> focused = focusedControl(front->accessible.get(), toolkit_);
   return focused && idOf(focused.get()) == id_;
 }
 
 bool AtspiTypedControl::shows(std::size_t typed) {
   // Before the first key: exactly what the checks read, with the same selection.
   if (typed == 0) {
-    const auto layout = showsExactly(control_.get(), value_, start_, end_);
+    const auto layout = showsExactly(control_.get(), toolkit_, value_, start_, end_);
     if (layout) layout_ = *layout;
     return layout.has_value();
   }

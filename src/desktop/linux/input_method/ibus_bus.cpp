@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "desktop/linux/glib/bus_call.h"
 #include "desktop/linux/glib/private_context.h"
 
 namespace desktop::input_method {
@@ -12,7 +13,7 @@ namespace {
 
 // A daemon that accepts a connection and then says nothing (stopped, or hung) is given up after
 // this, and as long again for the cancelled attempt to end.
-constexpr auto kConnectWait = std::chrono::milliseconds(kIBusCallTimeoutMs);
+constexpr auto kConnectWait = glib::kIBusAnswerWithin;
 
 // One attempt to connect, which outlives its caller where the attempt does not end in time.
 struct Attempt {
@@ -69,11 +70,9 @@ glib::GObjectPtr<GDBusConnection> connectToIBus() {
 std::optional<std::string> focusedContext() {
   const glib::GObjectPtr<GDBusConnection> bus = connectToIBus();
   if (!bus) return std::nullopt;
-  glib::GErrorSlot error;
-  const glib::GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, IBUS_INTERFACE_IBUS, "CurrentInputContext",
-      nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kIBusCallTimeoutMs, nullptr,
-      error.out()));
+  const glib::GVariantPtr reply = glib::callMethod(
+      bus.get(), {IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, IBUS_INTERFACE_IBUS, "CurrentInputContext"},
+      nullptr, G_VARIANT_TYPE("(o)"), glib::kIBusAnswerWithin);
   g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
   if (!reply) return std::nullopt;
   const gchar* path = nullptr;

@@ -11,9 +11,6 @@
 
 namespace desktop::input_method {
 
-// IBus answers at once; a daemon that does not is not waited for long.
-constexpr int kIBusCallTimeoutMs = 500;
-
 // A connection of its own to IBus's bus; none where IBus cannot be reached. The caller closes it.
 glib::GObjectPtr<GDBusConnection> connectToIBus();
 

@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kQuiet{20};
 }  // namespace
 
 IBusCommit::Prepared IBusCommit::prepare(const std::optional<std::string>& captured,
-                                         std::function<bool(Pid)> reaches) {
+                                         KeyboardFocus& focus) {
   if (!captured) return {};
   std::unique_ptr<IBusPanelExtension> panel = IBusPanelExtension::take();
   if (!panel) return {};
@@ -26,7 +26,7 @@ IBusCommit::Prepared IBusCommit::prepare(const std::optional<std::string>& captu
     case CommitWay::kCommit:
       break;
   }
-  return {std::unique_ptr<IBusCommit>(new IBusCommit(std::move(panel), std::move(reaches))), false};
+  return {std::unique_ptr<IBusCommit>(new IBusCommit(std::move(panel), focus)), false};
 }
 
 typing::KeyOutput::Pressed IBusCommit::press(Pid, std::u32string_view characters) {

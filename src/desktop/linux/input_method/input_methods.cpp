@@ -6,25 +6,23 @@
 #include <optional>
 #include <string>
 
-#include "desktop/linux/glib/gobject_handles.h"
+#include "desktop/linux/glib/bus_call.h"
 #include "desktop/linux/input_method/engines.h"
 #include "desktop/linux/input_method/ibus_bus.h"
 
 namespace desktop::input_method {
 namespace {
 
-// How long the bus is given to answer.
-constexpr int kCallTimeoutMs = 1000;
 constexpr const char* kIBusName = "org.freedesktop.IBus";
 constexpr const char* kFcitx5Name = "org.fcitx.Fcitx5";
+constexpr const char* kFcitx4Name = "org.fcitx.Fcitx";
 
 // The unique name that owns `name`: empty where none does, none where the bus did not answer.
 std::optional<std::string> ownerOf(GDBusConnection* bus, const char* name) {
   glib::GErrorSlot error;
-  glib::GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-      nullptr, error.out()));
+  const glib::GVariantPtr reply = glib::callMethod(
+      bus, glib::busDaemon("GetNameOwner"), g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"),
+      glib::kBusAnswerWithin, G_DBUS_CALL_FLAGS_NONE, &error);
   if (!reply) {
     glib::GCharPtr remote(error.get() != nullptr ? g_dbus_error_get_remote_error(error.get())
                                                  : nullptr);
@@ -38,26 +36,14 @@ std::optional<std::string> ownerOf(GDBusConnection* bus, const char* name) {
   return std::string(owner != nullptr ? owner : "");
 }
 
-// Whether `ibus`, the owner of IBus's name, is an IBus. fcitx 5 (`fcitx5` the owner of its own
-// name) stands in for IBus, for applications that speak only to IBus: it takes IBus's name on the
-// session bus and writes IBus's address file, pointing at itself. It answers none of IBus's own
-// questions, and is asked as fcitx 5. Owners not known count as an IBus.
-bool isIBus(const std::optional<std::string>& ibus, const std::optional<std::string>& fcitx5) {
-  if (!ibus) return true;
-  return !ibus->empty() && (!fcitx5 || *fcitx5 != *ibus);
-}
-
-// Whether a name with this owner is taken; one whose owner is not known counts as taken.
-bool owned(const std::optional<std::string>& owner) { return !owner || !owner->empty(); }
-
 bool ibusComposes() {
   const glib::GObjectPtr<GDBusConnection> bus = connectToIBus();
   if (!bus) return false;
   glib::GErrorSlot callError;
-  glib::GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.IBus", "/org/freedesktop/IBus", "org.freedesktop.DBus.Properties",
-      "Get", g_variant_new("(ss)", "org.freedesktop.IBus", "GlobalEngine"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, callError.out()));
+  const glib::GVariantPtr reply = glib::callMethod(
+      bus.get(), {IBUS_SERVICE_IBUS, IBUS_PATH_IBUS, "org.freedesktop.DBus.Properties", "Get"},
+      g_variant_new("(ss)", IBUS_INTERFACE_IBUS, "GlobalEngine"), G_VARIANT_TYPE("(v)"),
+      glib::kIBusAnswerWithin, G_DBUS_CALL_FLAGS_NONE, &callError);
   g_dbus_connection_close(bus.get(), nullptr, nullptr, nullptr);
   if (!reply) {
     // Before any engine is chosen IBus passes every key on.
@@ -83,12 +69,11 @@ bool ibusComposes() {
 
 bool fcitxComposes(GDBusConnection* sessionBus) {
   auto call = [sessionBus](const char* method, const GVariantType* type) {
-    glib::GErrorSlot error;
     // Never started by the question: the bus would start fcitx 5 from its service file where it
     // has just ended, on the user's desktop.
-    return glib::GVariantPtr(g_dbus_connection_call_sync(
-        sessionBus, kFcitx5Name, "/controller", "org.fcitx.Fcitx.Controller1", method, nullptr,
-        type, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, error.out()));
+    return glib::callMethod(sessionBus,
+                            {kFcitx5Name, "/controller", "org.fcitx.Fcitx.Controller1", method},
+                            nullptr, type, glib::kBusAnswerWithin, G_DBUS_CALL_FLAGS_NO_AUTO_START);
   };
   const glib::GVariantPtr state = call("State", G_VARIANT_TYPE("(i)"));
   if (!state) return true;
@@ -107,26 +92,21 @@ bool fcitxComposes(GDBusConnection* sessionBus) {
 
 bool ibusRunning(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return false;
-  const std::optional<std::string> ibus = ownerOf(sessionBus, kIBusName);
+  way_in::NameOwners owners;
+  owners.ibus = ownerOf(sessionBus, kIBusName);
   // Where nothing owns IBus's name, one question.
-  if (!owned(ibus)) return false;
-  return isIBus(ibus, ownerOf(sessionBus, kFcitx5Name));
+  if (owners.ibus && owners.ibus->empty()) return false;
+  owners.fcitx5 = ownerOf(sessionBus, kFcitx5Name);
+  return way_in::inputMethodsFrom(owners).ibus;
 }
 
-Running running(GDBusConnection* sessionBus) {
+way_in::InputMethods running(GDBusConnection* sessionBus) {
   if (sessionBus == nullptr) return {};
-  const std::optional<std::string> fcitx5 = ownerOf(sessionBus, kFcitx5Name);
-  return Running{isIBus(ownerOf(sessionBus, kIBusName), fcitx5), owned(fcitx5),
-                 owned(ownerOf(sessionBus, "org.fcitx.Fcitx"))};
+  return way_in::inputMethodsFrom({ownerOf(sessionBus, kIBusName), ownerOf(sessionBus, kFcitx5Name),
+                                   ownerOf(sessionBus, kFcitx4Name)});
 }
 
-bool handsKeysBackLater(const Running& running) {
-  return running.ibus || running.fcitx5 || running.fcitx4;
-}
-
-bool takesKeymapChangesLate(const Running& running) { return running.fcitx5 || running.fcitx4; }
-
-bool composingEngineActive(const Running& running, GDBusConnection* sessionBus) {
+bool composingEngineActive(const way_in::InputMethods& running, GDBusConnection* sessionBus) {
   if (running.ibus && ibusComposes()) return true;
   if (running.fcitx5 && fcitxComposes(sessionBus)) return true;
   return false;

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "desktop/linux/wayland/owned_fd.h"
-#include "desktop/linux/wayland/sway/sway_focus.h"
 #include "desktop/linux/wayland/wayland_keymap.h"
 #include "desktop/typing.h"
 
@@ -131,7 +130,7 @@ struct WaylandKeyboard::Connection {
   bool roundtrip() { return healthy() && wl_display_roundtrip(display.get()) >= 0; }
 };
 
-WaylandKeyboard::WaylandKeyboard() = default;
+WaylandKeyboard::WaylandKeyboard(KeyboardFocus& focus) : focus_(focus) {}
 WaylandKeyboard::~WaylandKeyboard() = default;
 
 bool WaylandKeyboard::available() {
@@ -157,11 +156,7 @@ std::size_t WaylandKeyboard::spareKeys() const {
   return std::min(kMostKeymapCharacters, typing::kMaxBatchLength);
 }
 
-bool WaylandKeyboard::reaches(Pid pid) {
-  const sway::CompositorFocus focus = sway::compositorFocus();
-  // A compositor that does not say leaves the accessibility checks as all there is.
-  return !focus.known || focus.pid == pid;
-}
+bool WaylandKeyboard::reaches(Pid pid) { return focus_.keysReach(pid); }
 
 typing::KeyOutput::Bound WaylandKeyboard::bind(const std::vector<char32_t>& bound) {
   if (!available()) return Bound::kNo;

@@ -3,7 +3,7 @@
 // the user's layout, locks and held modifiers (those of another keyboard) change nothing. After a
 // text the keyboard is given the keymap the seat had before it, and stays until the process
 // ends (see `restore`). Keys go wherever the compositor's focus is: where the compositor says
-// which process that is, no key is pressed unless it is the target's.
+// which process that is (keyboard_focus.h), no key is pressed unless it is the target's.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/linux/keyboard_focus.h"
 #include "desktop/typing.h"
 
 namespace desktop::wayland {
 
 class WaylandKeyboard : public typing::KeyOutput {
  public:
-  WaylandKeyboard();
+  explicit WaylandKeyboard(KeyboardFocus& focus);
   ~WaylandKeyboard() override;
   WaylandKeyboard(const WaylandKeyboard&) = delete;
   WaylandKeyboard& operator=(const WaylandKeyboard&) = delete;
@@ -40,6 +41,7 @@ class WaylandKeyboard : public typing::KeyOutput {
 
  private:
   struct Connection;
+  KeyboardFocus& focus_;
   std::unique_ptr<Connection> connection_;
 };
 

@@ -1,93 +1,74 @@
-// Synthetic typing through the X server's XTEST extension, whatever state the user's keyboard is
-// in. A character on the plain or shifted level of the first layout group is typed with its own
-// key; any other is bound, for the time it takes, to a spare keycode (one without symbols) as a
-// one-level key, which neither a modifier nor a layout group changes. A batch's bindings go in
-// one change of the keymap and are given back in one. They are recorded on the root window first,
-// so that bindings a killed process left behind are reclaimed by the next one to start. Locked
-// modifiers (Caps Lock, Num Lock) and a locked layout group are cleared while a text is typed and
-// locked again after. A click anywhere, or a key of a real keyboard, while a text is typed stops
-// it. Only the GLib thread
-// calls it.
+// Typing through the X server's XTEST extension, guarded: whatever state the user's keyboard is
+// in, and never into a window that is not the target's. Characters go on their own keys or on
+// bound spare keycodes (x_bindings.h). Locked modifiers (Caps Lock, Num Lock) and a locked layout
+// group are cleared while a text is typed and locked again after. Each batch's keys go with the
+// server held from the check of the input focus to the last key, so no other client can move the
+// focus in between; a click anywhere, or a key of a real keyboard, since the text began stops
+// the typing. On the GLib thread only.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "desktop/linux/keyboard_focus.h"
+#include "desktop/linux/x11/x_bindings.h"
+#include "desktop/linux/x11/x_display.h"
+#include "desktop/linux/x11/x_focus.h"
 #include "desktop/typing.h"
-
-struct _XDisplay;
 
 namespace desktop::x11 {
 
 class XKeyboard : public typing::KeyOutput {
  public:
-  // Without `bindSpareKeys` only characters with keys of their own are typed: XWayland takes its
-  // keymap from the compositor and drops keys bound by a client.
-  explicit XKeyboard(bool bindSpareKeys = true) : bindSpareKeys_(bindSpareKeys) {}
-  ~XKeyboard() override;
-  XKeyboard(const XKeyboard&) = delete;
-  XKeyboard& operator=(const XKeyboard&) = delete;
+  // `focus` is the session's answer to who has the keyboard; `xFocus` the X server's own, asked
+  // again with the server held. Without `bindSpareKeys` only characters with keys of their own
+  // are typed: XWayland takes its keymap from the compositor and drops keys bound by a client.
+  XKeyboard(XDisplay& display, KeyboardFocus& focus, XFocus& xFocus, bool bindSpareKeys)
+      : display_(display),
+        focus_(focus),
+        xFocus_(xFocus),
+        bindings_(display),
+        bindSpareKeys_(bindSpareKeys) {}
 
-  // Whether the display can be opened and has XTEST and XKB. The first call also reclaims
+  // Whether the display has what typing needs. The first call that finds it so also reclaims
   // bindings left by processes that have ended.
   bool available();
 
-  // Reads the keymap; called before each text.
+  // Reads the keymap, and starts watching for the user's clicks and keys.
   void beginText() override;
-  bool hasOwnKey(char32_t character) const override;
-  std::size_t spareKeys() const override { return bindSpareKeys_ ? spare_.size() : 0; }
-
+  bool hasOwnKey(char32_t character) const override { return bindings_.hasOwnKey(character); }
+  std::size_t spareKeys() const override { return bindSpareKeys_ ? bindings_.spareKeycodes() : 0; }
   // Whether any key is down or any modifier is held or latched.
   bool keysHeld() override;
-  // The process that owns the window holding the X input focus, if a window holds it.
-  std::optional<int32_t> focusedWindowProcess();
-  bool reaches(Pid pid) override { return focusedWindowProcess() == pid; }
-
+  bool reaches(Pid pid) override { return focus_.x11FocusedProcess() == pid; }
   Bound bind(const std::vector<char32_t>& bound) override;
-  // Presses the keys of `characters` provided a window of process `pid` holds the input focus.
-  // The server is held for the check and the keys, so no other client (a window manager raising
-  // another window, another program's synthetic input) can move the focus in between.
+  // Presses the keys of `characters` provided a window of process `pid` holds the input focus
+  // and the user has not clicked since the text began, both asked with the server held.
   Pressed press(Pid pid, std::u32string_view characters) override;
-  // Gives the spare keycodes their empty mapping back and locks again what typing unlocked.
+  // Gives the bindings back, locks again what typing unlocked, and stops watching the user.
   void restore() override;
 
  private:
-  struct Key {
-    uint8_t keycode;
-    bool shift;
-  };
   struct Locks {
     unsigned mods;
     int group;
   };
-  bool bind(const std::vector<std::pair<uint8_t, unsigned long>>& changes);
-  void record(const std::map<uint8_t, unsigned long>& bindings);
-  void reclaimAbandoned();
   void clearLocks();
-  // False once the server has gone away.
-  bool connected();
+  void watchUser(bool watch);
   // Whether the user has clicked anywhere, or pressed a key of a real keyboard, since the text
   // began.
-  bool clickedSinceBegin();
+  bool userActed();
 
+  XDisplay& display_;
+  KeyboardFocus& focus_;
+  XFocus& xFocus_;
+  XBindings bindings_;
   bool bindSpareKeys_;
-  _XDisplay* display_ = nullptr;
-  bool checked_ = false;
-  bool usable_ = false;
-  bool lost_ = false;
-  int xiOpcode_ = 0;
-  int xtestKeyboard_ = 0;  // the device of synthetic keys, this process's own among them
-  bool clicked_ = false;
-  uint8_t shiftKeycode_ = 0;
-  std::map<unsigned long, Key> own_;        // keysyms the keymap has keys for
-  std::vector<uint8_t> spare_;              // keycodes without symbols
-  std::map<uint8_t, unsigned long> bound_;  // what this process has bound to them
-  std::optional<Locks> unlocked_;           // what typing unlocked
+  bool reclaimed_ = false;
+  bool acted_ = false;
+  std::optional<Locks> unlocked_;  // what typing unlocked
 };
 
 }  // namespace desktop::x11

@@ -105,10 +105,14 @@ std::optional<int32_t> focusedProcessInTree(std::string_view tree) {
   return static_cast<int32_t>(value);
 }
 
-CompositorFocus compositorFocus() {
+bool swayNamed() {
   const char* path = std::getenv("SWAYSOCK");
-  if (path == nullptr || *path == '\0') return {};
-  const auto tree = askForTree(path);
+  return path != nullptr && *path != '\0';
+}
+
+CompositorFocus SwayFocus::focus() {
+  if (!swayNamed()) return {};
+  const auto tree = askForTree(std::getenv("SWAYSOCK"));
   // A compositor named but not answering knows of no focus we could trust.
   if (!tree) return {true, std::nullopt};
   return {true, focusedProcessInTree(*tree)};
