@@ -183,6 +183,29 @@ class Desktop(OneBridge):
                 self.assertEqual(texts[kind], expected)
                 self.assertEqual(texts["password"], "")
 
+    def test_the_protocols_example_parent(self):
+        # docs/example_parent.py, run as a parent application is, against the real binary.
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs",
+                               "example_parent.py")
+        cases = [
+            ("upper-cased", "single", "Hello world", 6, 11, [],
+             "captured 5 characters in Selection Test\ninserted\n", 0, "Hello WORLD"),
+            ("given text", "multi", "one\ntwo", 4, 7, ["--text", "deux 😀"],
+             "captured 3 characters in Selection Test\ninserted\n", 0, "one\ndeux 😀"),
+            ("password", "password", "secret", 0, 6, [],
+             "capture: unsafe_input. That control is a password field, or cannot take this "
+             "text.\n", 2, None),
+        ]
+        for name, kind, value, start, end, extra, printed, status, after in cases:
+            with self.subTest(name):
+                self.app.show(kind, value, start, end)
+                done = subprocess.run([sys.executable, example, "--bridge", BINARY] + extra,
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.stdout, done.returncode, done.stderr),
+                                 (printed, status, ""))
+                if after is not None:
+                    self.assertEqual(self.app.texts()[kind], after)
+
     def test_a_selection_the_user_moved_is_not_replaced(self):
         self.app.show("single", "Hello brave new world", 6, 11)
         token = self.capture()["target"]["token"]

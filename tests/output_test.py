@@ -116,6 +116,23 @@ class Lifecycle(unittest.TestCase):
             self.assertEqual((code, err), (0, b""), "run %d" % i)
 
 
+class ExampleParent(unittest.TestCase):
+    """docs/example_parent.py, the protocol's example, against the real binary: without a
+    desktop it is told accessibility is off, and writes nothing."""
+
+    def test_without_a_desktop(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs",
+                               "example_parent.py")
+        done = subprocess.run([sys.executable, example, "--bridge", BINARY], env=ENV,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.stdout,
+                         "Accessibility is off; the capture will ask for it.\n"
+                         "capture: permission_required. Accessibility is off. It has just been "
+                         "asked for: applications started before must be restarted (see "
+                         "docs/setup.md).\n")
+        self.assertEqual((done.returncode, done.stderr), (2, ""))
+
+
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv.pop(1))
     try:

@@ -7,8 +7,9 @@ packages=(
   build-essential dpkg-dev cmake ninja-build pkgconf clang-14 libclang-rt-14-dev python3
   libicu-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libatspi2.0-dev libxtst-dev libxi-dev
   libx11-dev libwayland-dev libxkbcommon-dev libibus-1.0-dev
-  # the package step: CPack's .deb reads the binary's libraries with file and dpkg-shlibdeps
-  file
+  # the manual page, and the package step: CPack's .deb reads the binary's libraries with file
+  # and dpkg-shlibdeps, and the package's manual page is read back with man
+  scdoc file man-db
   # the headless desktop of the end-to-end tests, and its GTK test application
   jq xvfb openbox x11-utils x11-xkb-utils x11-xserver-utils xdotool dbus-daemon at-spi2-core libglib2.0-bin
   python3-gi python3-gi-cairo gir1.2-gtk-3.0

@@ -12,6 +12,8 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage/usr/local" >/dev/null
 test -x "$stage/usr/local/bin/selection-bridge"
+# The manual page installs where man finds it, and reads.
+MANPATH="$stage/usr/local/share/man" man -P cat selection-bridge 2>/dev/null | grep -q "EXIT STATUS"
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 deb=$(ls "$build"/selection-bridge_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -22,6 +24,8 @@ for library in libatspi2.0-0 libicu libx11-6 libxtst6 libxi6 libglib2.0-0 libstd
   fi
 done
 dpkg-deb -x "$deb" "$stage/deb"
+MANPATH="$stage/deb/usr/share/man" man -P cat selection-bridge 2>/dev/null | grep -q "EXIT STATUS"
+grep -q "^License: MIT" "$stage/deb/usr/share/doc/selection-bridge/copyright"
 # With no input it ends at once, with status 0 and nothing written.
 out=$(env -i "$stage/deb/usr/bin/selection-bridge" </dev/null 2>&1)
 test -z "$out"
