@@ -1,11 +1,12 @@
 // Which process has the compositor's keyboard focus, read from layout trees shaped as sway sends
-// them: tiled and floating windows, XWayland ones, and a focused empty workspace.
-#include "desktop/linux/wayland/sway/sway_focus.h"
-
+// them: tiled and floating windows, XWayland ones, and a focused empty workspace; and which of
+// sway's events say that the focus moved while a batch's keys were on their way.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "desktop/linux/wayland/sway/sway_ipc.h"
 
 namespace {
 
@@ -59,6 +60,38 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"ProcessOutOfRange",
                  treeWith(R"("nodes":[{"id":5,"type":"con","focused":true,"pid":9999999999}])"),
                  std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EventCase {
+  const char* name;
+  desktop::sway::Message event;
+  std::string payload;
+  bool moved;
+};
+
+class FocusEventTest : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(FocusEventTest, SaysWhetherTheFocusMoved) {
+  EXPECT_EQ(desktop::sway::focusMoved(GetParam().event, GetParam().payload), GetParam().moved);
+}
+
+using desktop::sway::Message;
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, FocusEventTest,
+    ::testing::Values(
+        EventCase{"AnotherWindowFocused", Message::kWindowEvent,
+                  R"({"change":"focus","container":{"id":7,"pid":200,"focused":true}})", true},
+        EventCase{"AWorkspaceFocused", Message::kWorkspaceEvent,
+                  R"({"change":"focus","current":{"id":9},"old":{"id":4}})", true},
+        EventCase{"ATitleChanged", Message::kWindowEvent,
+                  R"({"change":"title","container":{"id":5,"pid":100}})", false},
+        EventCase{"AWindowOpenedWithoutTheFocus", Message::kWindowEvent,
+                  R"({"change":"new","container":{"id":8,"pid":300}})", false},
+        EventCase{"AWorkspaceMade", Message::kWorkspaceEvent, R"({"change":"init"})", false},
+        // What cannot be read may have been a move.
+        EventCase{"Unreadable", Message::kWindowEvent, "{\"change\":", true},
+        EventCase{"NoChangeNamed", Message::kWindowEvent, R"({"container":{}})", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,6 +96,9 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   // The keys find the focus elsewhere when pressed (a click came first), though the checks
   // before saw it hold.
   bool focusMovesAtPress = false;
+  // The server says its focus moved between the check and the keys of this press (counted from
+  // 1): they went out, but maybe elsewhere.
+  std::size_t focusMovesWithPress = 0;
   std::size_t shown = 0;  // characters the control shows
   std::size_t steps = 0;
   std::vector<std::string> log;
@@ -126,6 +129,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
     if (!reaches(pid) || focusMovesAtPress) return Pressed::kFocusElsewhere;
     log.push_back("press " + std::to_string(characters.size()) + " bind " +
                   std::to_string(boundSize));
+    if (++presses == focusMovesWithPress) return Pressed::kSentFocusMoved;
     if (!controlTakesKeys) return Pressed::kYes;
     if (now - changedAt < keymapLateBy) return Pressed::kYes;  // nothing shows as typed
     // An application that has not answered since the keymap changed still reads the key bound
@@ -143,6 +147,7 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   void restore() override { log.push_back("restore"); }
 
  private:
+  std::size_t presses = 0;
   std::size_t boundSize = 0;
   std::vector<char32_t> bound_;
   std::chrono::nanoseconds changedAt{-1h};
@@ -214,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                 End::kCannotPress,
                 2,
                 {"press 2 bind 0", "restore"}},
+        // Keys that may have gone elsewhere end the job at once: not one more batch.
+        JobCase{"TheServerSaysTheFocusMovedWithAFurtherBatch",
+                k70,
+                [](FakeHost& h) { h.focusMovesWithPress = 2; },
+                End::kFocusLost,
+                32,
+                {"press 32 bind 0", "press 32 bind 0", "restore"}},
         JobCase{"FocusLostBeforeTheFirstBatch",
                 k70,
                 [](FakeHost& h) { h.holdsFocus = [](std::size_t) { return false; }; },
@@ -421,6 +433,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeHost& h) { h.keysDown = [](std::size_t step) { return step >= 1; }; },
                    desktop::PostResult::kPosted,
                    {"press 32 bind 0"},
+                   {"press 32 bind 0", "restore"}},
+        // Sent, so the insert reads the control back and tells the parent they were.
+        RunnerCase{"KeysThatMayHaveGoneElsewhereCountAsSent",
+                   k70,
+                   [](FakeHost& h) { h.focusMovesWithPress = 1; },
+                   desktop::PostResult::kPosted,
+                   {"press 32 bind 0", "restore"},
                    {"press 32 bind 0", "restore"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

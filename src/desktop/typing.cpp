@@ -54,6 +54,9 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
       return finish(End::kFocusLost);
     case KeyOutput::Pressed::kNo:
       return finish(End::kCannotPress);
+    case KeyOutput::Pressed::kSentFocusMoved:
+      sent_ = done_ + batch.length;
+      return finish(End::kFocusLost);
   }
   sent_ = done_ + batch.length;
   stallsAt_ = now + pace_.stall;

@@ -81,8 +81,9 @@ class KeyOutput {
   // Presses the keys of `characters`, every one of which has its own key or is bound, provided
   // the keys go to process `pid`. Where nothing was pressed, whether the keys would have gone
   // elsewhere (the focus is moving: another window has it, or the user clicked) or could not be
-  // made.
-  enum class Pressed { kYes, kFocusElsewhere, kNo };
+  // made. `kSentFocusMoved`: pressed, but the server says its focus moved between the check and
+  // the keys, so they may have gone elsewhere: nothing more may be typed.
+  enum class Pressed { kYes, kFocusElsewhere, kNo, kSentFocusMoved };
   virtual Pressed press(Pid pid, std::u32string_view characters) = 0;
   // Gives back every binding and keyboard state that typing changed.
   virtual void restore() = 0;

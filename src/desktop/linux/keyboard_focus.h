@@ -25,6 +25,14 @@ class KeyboardFocus {
   virtual std::optional<Pid> x11FocusedProcess() = 0;
   // The compositor's own process, never the application in front; none on X11.
   virtual std::optional<Pid> compositorProcess() = 0;
+
+  // While a text is typed, a server that tells every change of its focus as it makes it (sway's
+  // IPC) is listened to, so that keys sent after a look can be known to have gone where the look
+  // said: whether the focus stayed since the last look (`keysReach`), asked once the keys have
+  // reached the server. Where the server tells nothing (or the X server is held for the keys),
+  // yes.
+  virtual void watch(bool) {}
+  virtual bool stayedSinceLastLook() { return true; }
 };
 
 // What a Wayland compositor says of its keyboard focus.
@@ -39,6 +47,9 @@ class CompositorFocusSource {
  public:
   virtual ~CompositorFocusSource() = default;
   virtual CompositorFocus focus() = 0;
+  // As `KeyboardFocus`'s.
+  virtual void watch(bool) {}
+  virtual bool stayedSinceLastLook() { return true; }
 };
 
 }  // namespace desktop

@@ -24,6 +24,10 @@ class WaylandFocus : public KeyboardFocus {
   std::optional<Pid> x11FocusedProcess() override;
   // The compositor stays for the session: asked once.
   std::optional<Pid> compositorProcess() override;
+  void watch(bool on) override {
+    if (compositor_) compositor_->watch(on);
+  }
+  bool stayedSinceLastLook() override { return !compositor_ || compositor_->stayedSinceLastLook(); }
 
  private:
   CompositorFocus compositorFocus();

@@ -192,14 +192,19 @@ typing::KeyOutput::Pressed WaylandKeyboard::press(Pid pid, std::u32string_view c
     wl_proxy_marshal_flags(c.keyboard.get(), kKey, nullptr, 1, 0, milliseconds(), key, kPressed);
     wl_proxy_marshal_flags(c.keyboard.get(), kKey, nullptr, 1, 0, milliseconds(), key, kReleased);
   }
-  return c.roundtrip() ? Pressed::kYes : Pressed::kNo;
+  // Once the compositor has handled the keys: whether its focus moved since that look, when it
+  // could have taken them elsewhere.
+  if (!c.roundtrip()) return Pressed::kNo;
+  return focus_.stayedSinceLastLook() ? Pressed::kYes : Pressed::kSentFocusMoved;
 }
 
 void WaylandKeyboard::beginText() {
+  focus_.watch(true);
   if (available()) connection_->seatKeymap = connection_->readSeatKeymap();
 }
 
 void WaylandKeyboard::restore() {
+  focus_.watch(false);
   if (!connection_ || !connection_->keyboard) return;
   Connection& c = *connection_;
   c.keymap.clear();
