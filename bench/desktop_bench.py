@@ -7,6 +7,9 @@ Usage: desktop_bench.py BUILD_DIR   (inside tools/desktop_session.py)
        desktop_bench.py BUILD_DIR --committed   (inside desktop_session.py --ibus): only the
        texts committed whole into the browsers' controls through IBus
        desktop_bench.py BUILD_DIR --typed-into-browsers: only the typing into the browsers
+       desktop_bench.py BUILD_DIR --capture-and-insert: only the capture, and a short insert
+       through the control's editable text (on GNOME Shell with and without the project's
+       extension: what asking it costs)
 """
 import ctypes
 import json
@@ -269,6 +272,27 @@ def committed_into_browsers(binary):
                          answered, "exactly" if exact else "NOT", shown))
 
 
+def capture_and_insert(binary):
+    """The capture, and 20 units inserted through the control's editable text until the answer:
+    the questions every insert asks of the desktop, and no more."""
+    capture_latency(binary, "the GTK test application")
+    app = App()
+    bridge = Bridge(binary)
+    times = []
+    for _ in range(50):
+        app.command(cmd="show", kind="single", value="Hello world", start=6, end=11)
+        token = bridge.send(id="c", op="capture")["target"]["token"]
+        started = time.perf_counter()
+        response = bridge.send(id="i", op="insert", token=token, text="there, Zürich")
+        times.append(time.perf_counter() - started)
+        assert response.get("inserted"), response
+    bridge.close()
+    app.close()
+    times.sort()
+    print("insert of 13 units through the control: median %.1f ms, 95th percentile %.1f ms"
+          % (statistics.median(times) * 1e3, times[47] * 1e3))
+
+
 def long_life(binary):
     app = App("--churn")
     bridge = Bridge(binary)
@@ -293,6 +317,9 @@ def main():
         committed_into_browsers(binary)
         return
     ascii_text = ("The quick brown fox jumps over the lazy dog. " * 50)[:2000]
+    if "--capture-and-insert" in sys.argv[2:]:
+        capture_and_insert(binary)
+        return
     if "--typed-into-browsers" in sys.argv[2:]:
         typed_into_browsers(binary, ascii_text)
         return

@@ -137,8 +137,12 @@ def known_cases(name, known):
     """The cases known to be refused for an application: where the compositor offers no virtual
     keyboard (KWin, GNOME Shell), every case of a control that is typed into, unless it is an X11
     client: where IBus runs (GNOME Shell starts it) it takes the texts whole, and elsewhere the
-    keys go through XWayland, for characters with keys of their own only."""
+    keys go through XWayland, for characters with keys of their own only; or the GNOME Shell
+    commits it through the project's extension."""
     if "typed" not in name or SCREEN.types_into_native_clients:
+        return known
+    if not BROWSERS_ON_XWAYLAND and getattr(SCREEN, "commits_into_native_clients", False):
+        # The GNOME Shell's extension commits into the browsers' text inputs.
         return known
     if BROWSERS_ON_XWAYLAND:
         if (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or

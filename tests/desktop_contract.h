@@ -37,7 +37,9 @@ class Stage {
   // go; false where the stage has no key of the user's to hold.
   virtual bool holdShift() { return false; }
   virtual void releaseKeys() {}
-  // Puts another application in front.
+  // Puts another application in front; `startAnotherApplication` starts it ahead (before
+  // `show`), so that putting it in front later is quick.
+  virtual void startAnotherApplication() {}
   virtual void bringAnotherApplicationToFront() = 0;
   // What the application itself says its controls hold (not what accessibility reads): the
   // control `show` focused, the other control of the same application, and the focused control

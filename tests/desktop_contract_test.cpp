@@ -65,9 +65,10 @@ void expectTypedPart(const std::u16string& shown, const std::u16string& before,
 }
 
 // Types a long text into a keys-only control and moves the focus meanwhile: typing stops, and
-// nothing lands anywhere else.
+// nothing lands anywhere else. Long enough for several pieces of a commit (4000 bytes each).
 void typeThenMoveTheFocus(Stage& stage, void (Stage::*move)()) {
-  const std::u16string typed = testing_support::repeat(u"typing \u00e9 ", 200);
+  const std::u16string typed = testing_support::repeat(u"typing \u00e9 ", 3000);
+  stage.startAnotherApplication();
   const desktop::Pid pid = stage.show(Kind::KeysOnly, u"[]", {1, 0});
   const auto element = desktop::focused(stage.desktop(), pid);
   ASSERT_TRUE(element);

@@ -106,10 +106,33 @@ bool nativeWayland() {
 // On KWin a native window is driven through KWin itself (kwin_screen.h); an X11 one as on X11.
 bool nativeUnderKWin() { return underKWin() && nativeWayland(); }
 
+// On GNOME Shell, with the project's extension running, the shell commits texts into a native
+// window's text input (or, where the window speaks to IBus itself, IBus does, the shell saying
+// which window has the keyboard).
+bool shellCommits() {
+  static const bool commits =
+      nativeWayland() && output({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                 "--object-path", "/org/freedesktop/DBus", "--method",
+                                 "org.freedesktop.DBus.NameHasOwner", "org.selectionbridge.Shell"})
+                                 .find("true") != std::string::npos;
+  return commits;
+}
+
+// GNOME Shell, whose windows take the focus through the tests' own shell extension.
+bool underGnome() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktop != nullptr && std::string(desktop) == "GNOME";
+}
+
 // Where the compositor decides the focus, it is given as a click would give it.
 void focusWindowOf(pid_t pid) {
   if (underSway()) run({"swaymsg", "-q", "[pid=" + std::to_string(pid) + "] focus"});
   if (nativeUnderKWin()) kwinFocus(pid);
+  if (underGnome()) {
+    run({"gdbus", "call", "--session", "--dest", "org.selectionbridge.TestShell", "--object-path",
+         "/org/selectionbridge/TestShell", "--method", "org.selectionbridge.TestShell.FocusProcess",
+         std::to_string(pid)});
+  }
 }
 
 // Where sway shows the content of the window of `pid`, and the size of the whole screen.
@@ -181,12 +204,14 @@ class LinuxStage : public Stage {
   bool canClick() override {
     // Where no key reaches a native window (KWin, GNOME Shell), a click while typing shows
     // nothing; the tests' pointer there is XWayland's, for X11 windows only.
-    if (!reachesKeysOnlyControls()) return false;
+    if (!reachesKeysOnlyControls() || shellCommits()) return false;
     return !underSway() || pointer_.ready();
   }
   // Keys reach a native window only where the compositor offers a virtual keyboard (sway); on
-  // KWin and GNOME Shell no key and no commit does.
-  bool reachesKeysOnlyControls() override { return !nativeWayland() || underSway(); }
+  // KWin nothing does, and on GNOME Shell a commit does where the project's extension runs.
+  bool reachesKeysOnlyControls() override {
+    return !nativeWayland() || underSway() || shellCommits();
+  }
   void clickAnotherControl() override {
     const auto at = main_.command({{"cmd", "where"}, {"kind", "other"}});
     if (!at.is_object()) return;
@@ -201,7 +226,8 @@ class LinuxStage : public Stage {
          "click", "1"});
   }
   bool holdShift() override {
-    if (!reachesKeysOnlyControls()) return false;
+    // A commit takes no key: nothing of the user's to hold against it.
+    if (!reachesKeysOnlyControls() || shellCommits()) return false;
     if (underSway()) {
       // A key of another virtual keyboard than the one that types, held until let go.
       const char* argv[] = {"wtype", "-M", "shift", "-s", "60000", nullptr};
@@ -220,8 +246,11 @@ class LinuxStage : public Stage {
     }
     if (!underSway()) run({"xdotool", "keyup", "Shift_L"});
   }
-  void bringAnotherApplicationToFront() override {
+  void startAnotherApplication() override {
     if (!other_) other_ = std::make_unique<TestApplication>("Elsewhere");
+  }
+  void bringAnotherApplicationToFront() override {
+    startAnotherApplication();
     focusWindowOf(other_->pid());
     other_->command({{"cmd", "present"}});
   }

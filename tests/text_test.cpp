@@ -158,3 +158,41 @@ TEST(TextTest, BlankIsTheWhitespaceAndNewlineSet) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PieceCase {
+  const char* name;
+  std::u32string text;
+  std::size_t maxBytes;
+  std::size_t codePoints;
+};
+
+class PiecePrefixTest : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(PiecePrefixTest, EndsBetweenClustersWithinTheBytes) {
+  EXPECT_EQ(text::piecePrefix(GetParam().text, GetParam().maxBytes), GetParam().codePoints);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PiecePrefixTest,
+    ::testing::Values(
+        PieceCase{"AllFits", U"abc", 4000, 3}, PieceCase{"Empty", U"", 4000, 0},
+        PieceCase{"AsciiCutAtTheLimit", U"abcdef", 4, 4},
+        // Three bytes each: four fit in 12, not in 11.
+        PieceCase{"CjkExactly", U"\u4e2d\u6587\u5b57\u5e55\u4e86", 12, 4},
+        PieceCase{"CjkOneShort", U"\u4e2d\u6587\u5b57\u5e55\u4e86", 11, 3},
+        // "e" and its combining accent are one character: both go, or neither.
+        PieceCase{"CombiningAccentStaysWithItsLetter", U"abe\u0301z", 3, 2},
+        PieceCase{"CombiningAccentWhole", U"abe\u0301z", 5, 4},
+        // A family emoji of seven code points (25 bytes) joined by zero-width joiners.
+        PieceCase{"EmojiSequenceNotSplit",
+                  U"ok\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 20, 2},
+        PieceCase{"EmojiSequenceWhole",
+                  U"ok\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 27, 9},
+        // One character longer than a piece can only be cut between its code points.
+        PieceCase{"OneClusterLongerThanAPiece", U"e\u0301\u0301\u0301\u0301", 5, 3},
+        PieceCase{"AstralAtTheLimit", U"a\U0001F600b", 5, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

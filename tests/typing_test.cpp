@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,6 +101,8 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   // The server says its focus moved between the check and the keys of this press (counted from
   // 1): they went out, but maybe elsewhere.
   std::size_t focusMovesWithPress = 0;
+  // The most one batch may carry through this output (a commit's message size).
+  std::size_t mostInABatch = SIZE_MAX;
   std::size_t shown = 0;  // characters the control shows
   std::size_t steps = 0;
   std::vector<std::string> log;
@@ -109,6 +113,9 @@ class FakeHost : public desktop::typing::KeyOutput, public desktop::typing::Type
   std::chrono::nanoseconds now{0};
 
   bool hasOwnKey(char32_t c) const override { return c < 0x80; }
+  std::size_t fits(std::u32string_view rest) const override {
+    return std::min(rest.size(), mostInABatch);
+  }
   std::size_t spareKeys() const override { return spare; }
   bool keysHeld() override { return keysDown(steps); }
   bool reaches(desktop::Pid pid) override { return pid == kPid; }
@@ -219,6 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                 End::kCannotPress,
                 2,
                 {"press 2 bind 0", "restore"}},
+        JobCase{"AnOutputCarriesLessInOneBatch",
+                k70,
+                [](FakeHost& h) { h.mostInABatch = 30; },
+                End::kDone,
+                70,
+                {"press 30 bind 0", "press 30 bind 0", "press 10 bind 0", "restore"}},
         // Keys that may have gone elsewhere end the job at once: not one more batch.
         JobCase{"TheServerSaysTheFocusMovedWithAFurtherBatch",
                 k70,

@@ -109,7 +109,7 @@ class Wayland(unittest.TestCase):
             ("single", "中文 テキスト 한국어", (3, 7), "テキスト", "文字", "中文 文字 한국어"),
             ("multi", "one\ntwo\nthree", (4, 7), "two", "2\n2b", "one\n2\n2b\nthree"),
             # Without editable text: typed through the compositor's virtual keyboard, where it
-            # offers one.
+            # offers one; committed, where the GNOME Shell runs the project's extension.
             ("typed", "Voilà déjà vu", (6, 10), "déjà", "naïve", "Voilà naïve vu"),
             ("typed", "👍🏽 ok fine", (3, 5), "ok", "𝄢 clef ü", "👍🏽 𝄢 clef ü fine"),
             ("typed", "x", (0, 1), "x", "Straße ½ ÆØÅ 漢字 Ελλάδα", "Straße ½ ÆØÅ 漢字 Ελλάδα"),
@@ -121,7 +121,7 @@ class Wayland(unittest.TestCase):
                 self.show(app, kind, value, start, end)
                 target = self.capture()
                 self.assertEqual((target["appName"], target["selectedText"]), ("Native", selected))
-                if kind.startswith("typed") and not SCREEN.types_into_native_clients:
+                if kind.startswith("typed") and not NATIVE_TAKEN:
                     self.assertEqual(self.insert(target, text), NOT_TYPED)
                     self.assertEqual(app.texts()[kind], value)
                     continue
@@ -199,11 +199,13 @@ class Wayland(unittest.TestCase):
                 before = spectator.texts()
                 self.show(target_app, "typed", "[]", 1, 1)
                 target = self.capture()
-                if target_app is native and not SCREEN.types_into_native_clients:
+                if target_app is native and not NATIVE_TAKEN:
                     self.assertEqual(self.insert(target, "typed"), NOT_TYPED)
                     self.assertEqual(target_app.texts()["typed"], "[]")
                 elif os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
-                    # The shell runs IBus, which takes an X11 client's text whole.
+                    # The shell runs IBus, which takes an X11 client's text whole; with the
+                    # project's extension, the shell says which native window has the keyboard
+                    # and commits into it (or IBus does, into a window that speaks to it).
                     self.assertEqual(self.insert(target, "typed é 字"), INSERTED)
                     self.assertEqual(target_app.texts()["typed"], "[typed é 字]")
                 elif not SCREEN.types_into_native_clients:
@@ -267,6 +269,11 @@ class Wayland(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = binary_argument()
+    # Whether a native client's control without editable text takes a text: typed where the
+    # compositor offers a virtual keyboard (sway), committed where the GNOME Shell runs the
+    # project's extension.
+    NATIVE_TAKEN = (SCREEN.types_into_native_clients or
+                    getattr(SCREEN, "commits_into_native_clients", False))
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("WAYLAND_DISPLAY"):
         print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland "
               "or --kde)")

@@ -16,7 +16,9 @@ With --gnome it is GNOME Shell on Wayland, as GNOME starts it: nested in an Xvfb
 headless shell leaves its seat without a keyboard, so no window would ever take the focus), with
 XWayland and IBus (the shell starts both), a private system bus, and settings in the session's
 own folder. A small shell extension (tools/gnome-test-extension) leaves the overview, gives each
-new window the focus and lets the tests give it to a process's window over the session bus.
+new window the focus and lets the tests give it to a process's window over the session bus. The
+project's own extension runs too, as the build made it for the tests (SB_SHELL_EXTENSION: another
+build's, or "none").
 
 With --ibus the input method daemon runs as GNOME runs it (ibus-daemon, with XIM for X11 clients,
 and GTK_IM_MODULE, QT_IM_MODULE and XMODIFIERS set for the command and what it starts), its
@@ -42,6 +44,8 @@ import time
 
 
 SWAY_USER = "sb-desktop"
+# The project's GNOME Shell extension (src/desktop/linux/wayland/gnome/shell-extension).
+SHELL_EXTENSION = "selection-bridge@localhost"
 
 
 class Session:
@@ -242,11 +246,21 @@ class Session:
         env = self.env
         self.start_x(window_manager=False)
         self.private_folders()
+        extensions = os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions")
         extension = "selection-bridge-tests@localhost"
         shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                      "gnome-test-extension"),
-                        os.path.join(env["XDG_DATA_HOME"], "gnome-shell", "extensions",
-                                     extension))
+                        os.path.join(extensions, extension))
+        enabled = [extension]
+        # The project's own extension, as the build made it for the tests (it answers the built
+        # binaries too), installed as a user installs it; SB_SHELL_EXTENSION names another
+        # build's, or "none" for a shell without it.
+        built = os.environ.get("SB_SHELL_EXTENSION") or os.path.join(
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "gcc",
+            "shell-extension", "tests", SHELL_EXTENSION)
+        if built != "none" and os.path.isdir(built):
+            shutil.copytree(built, os.path.join(extensions, SHELL_EXTENSION))
+            enabled.append(SHELL_EXTENSION)
         # The shell's JavaScript needs a system bus; the services it asks there are simply
         # missing.
         system = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -258,7 +272,7 @@ class Session:
         self.start_accessibility_bus()
         for schema, key, value in (
                 ("org.gnome.shell", "disable-user-extensions", "false"),
-                ("org.gnome.shell", "enabled-extensions", "['%s']" % extension),
+                ("org.gnome.shell", "enabled-extensions", repr(enabled)),
                 ("org.gnome.desktop.interface", "toolkit-accessibility", "true")):
             subprocess.run(["gsettings", "set", schema, key, value], env=env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
@@ -274,6 +288,9 @@ class Session:
         self.processes.append(compositor)
         socket = os.path.join(self.runtime, "wayland-gnome")
         display = None
+        shell_names = ["org.selectionbridge.TestShell"]
+        if SHELL_EXTENSION in enabled:
+            shell_names.append("org.selectionbridge.Shell")
 
         def started():
             nonlocal display
@@ -281,7 +298,7 @@ class Session:
                 with open(log_path, errors="replace") as log:
                     found = re.search(r"Using public X11 display (:\d+)", log.read())
                 display = found.group(1) if found else None
-            return display is not None and self.has_name("org.selectionbridge.TestShell")
+            return display is not None and all(self.has_name(name) for name in shell_names)
         wait_until(started, "gnome-shell did not start", 60, compositor, interval=0.05)
         # The shell's seat takes its keyboard from the X server it runs in: the tests' keys go
         # there, as a user's would.

@@ -16,8 +16,9 @@ packages=(
   # the headless Wayland session (sway, XWayland, a keyboard for its seat), its clipboard, and
   # Qt's Wayland platform for the applications that run there natively
   sway xwayland wtype wl-clipboard qtwayland5
-  # KDE's compositor and GNOME Shell on Wayland (desktop_session.py --kde, --gnome)
-  kwin-wayland gnome-shell
+  # KDE's compositor and GNOME Shell on Wayland (desktop_session.py --kde, --gnome), and gjs to
+  # read the GNOME Shell extension's form for the shells Debian 12 does not have
+  kwin-wayland gnome-shell gjs
   # the input method as GNOME runs it, for the browsers under it (desktop_session.py --ibus)
   ibus ibus-gtk3 ibus-gtk4
   # fcitx 5 (desktop_session.py --fcitx), and for both an engine that composes (pinyin), which

@@ -26,6 +26,9 @@ done
 dpkg-deb -x "$deb" "$stage/deb"
 MANPATH="$stage/deb/usr/share/man" man -P cat selection-bridge 2>/dev/null | grep -q "EXIT STATUS"
 grep -q "^License: MIT" "$stage/deb/usr/share/doc/selection-bridge/copyright"
+# The GNOME Shell extension, answering the packaged binary where it is installed.
+grep -q '^const ALLOWED_CALLERS = \["/usr/bin/selection-bridge"\];' \
+  "$stage/deb/usr/share/gnome-shell/extensions/selection-bridge@localhost/extension.js"
 # With no input it ends at once, with status 0 and nothing written.
 out=$(env -i "$stage/deb/usr/bin/selection-bridge" </dev/null 2>&1)
 test -z "$out"

@@ -28,12 +28,19 @@ SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --fcitx -- \
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/gcc --output-on-failure -R '^(unit_tests|linux_tests|wayland_test|applications_test)$'
 # The contract and the Wayland suite on KDE's compositor and on GNOME Shell, which offer their
-# clients no virtual keyboard; the contract again with the test application as an X11 client,
+# clients no virtual keyboard (on GNOME Shell the project's extension commits into native
+# clients: the test application speaks to IBus there, as the session sets it, and to the shell's
+# text input in the contract's second run); then GNOME Shell without the extension, where those
+# controls are refused; and the contract again with the test application as an X11 client,
 # where IBus takes the texts of its keys-only controls (GNOME runs it; on KDE where configured).
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
 done
+python3 tools/desktop_session.py --gnome -- env GTK_IM_MODULE=wayland \
+  ctest --test-dir build/gcc --output-on-failure -R '^linux_tests$'
+SB_SHELL_EXTENSION=none python3 tools/desktop_session.py --gnome -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
 for desktop in "--kde --ibus" --gnome; do
   # shellcheck disable=SC2086
   python3 tools/desktop_session.py $desktop -- env GDK_BACKEND=x11 \
@@ -49,9 +56,11 @@ SB_BROWSERS_ON_XWAYLAND=1 python3 tools/desktop_session.py --kde -- \
 # default to X11 run), whose texts the session's IBus takes whole.
 SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
   --gnome -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
-# And on KWin with IBus configured, as a KDE user who writes CJK may have it.
-SB_BROWSERS_ON_XWAYLAND=1 SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py \
-  --kde --ibus -- ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
+# On GNOME Shell, the browsers as native clients, as Debian starts them there: the shell
+# commits into Chromium's text input through the project's extension, and IBus into Firefox's
+# own context, the shell saying which window has the keyboard.
+SB_APPLICATIONS=firefox,chromium python3 tools/desktop_session.py --gnome -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, the editors as native clients (a Qt one among them, whose window stays
 # active after an X11 window, a terminal, was raised over it).
 SB_APPLICATIONS=mousepad,gnome-text-editor,featherpad,kdialog,libreoffice \
@@ -89,6 +98,7 @@ python3 tools/desktop_session.py --ibus -- \
   ctest --test-dir build/asan --output-on-failure -R '^linux_tests$'
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'
+export SB_SHELL_EXTENSION=$PWD/build/asan/shell-extension/tests/selection-bridge@localhost
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/asan --output-on-failure -R '^(linux_tests|wayland_test)$'

@@ -1,5 +1,7 @@
 #include "desktop/typing.h"
 
+#include <algorithm>
+
 namespace desktop::typing {
 
 bool typeable(std::u32string_view text, bool multiLine) {
@@ -33,7 +35,7 @@ std::optional<std::chrono::nanoseconds> TypingJob::step(std::chrono::nanoseconds
   const std::u32string_view rest(text_);
   const Batch batch = nextBatch(
       rest, done_, [this](char32_t c) { return keys_.hasOwnKey(c); }, keys_.spareKeys(),
-      pace_.mostPerBatch);
+      std::min(pace_.mostPerBatch, keys_.fits(rest.substr(done_))));
   if (batch.length == 0) return finish(End::kCannotPress);
   // Bound before the checks, so that the control's read-back is also the application's answer
   // after the keymap changed.

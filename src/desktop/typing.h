@@ -90,6 +90,9 @@ class KeyOutput {
   // Whether the keys reach the application as a compositor's key events (Wayland), which the
   // application turns into characters itself, rather than through an X server.
   virtual bool throughCompositor() const { return false; }
+  // How many of the characters from here one batch may carry at most (a commit of a whole piece
+  // of text is bounded by the size of one message).
+  virtual std::size_t fits(std::u32string_view rest) const { return rest.size(); }
 };
 
 // The control a job types into, as the desktop reads it.

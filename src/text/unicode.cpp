@@ -275,4 +275,28 @@ std::u16string fromCodePoints(std::u32string_view codePoints) {
   return out;
 }
 
+std::size_t piecePrefix(std::u32string_view codePoints, std::size_t maxUtf8Bytes) {
+  const auto utf8Length = [](char32_t c) -> std::size_t {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  };
+  // The code points that fit, whatever the clusters.
+  std::size_t fitting = 0;
+  for (std::size_t bytes = 0; fitting < codePoints.size(); ++fitting) {
+    bytes += utf8Length(codePoints[fitting]);
+    if (bytes > maxUtf8Bytes) break;
+  }
+  if (fitting == codePoints.size()) return fitting;
+  // The last cluster boundary within them, counted in code points.
+  const std::u16string utf16 = fromCodePoints(codePoints.substr(0, fitting + 1));
+  icu::BreakIterator* breaks = characterBreaks();
+  if (breaks == nullptr) return fitting;
+  const icu::UnicodeString unicode(false, utf16.data(), static_cast<int32_t>(utf16.size()));
+  breaks->setText(unicode);
+  const auto fittingUnits = static_cast<int32_t>(utf16OffsetOfCodePoint(utf16, fitting));
+  const int32_t boundary = breaks->preceding(fittingUnits + 1);
+  breaks->setText(icu::UnicodeString());
+  if (boundary <= 0 || boundary == icu::BreakIterator::DONE) return fitting;
+  return countCodePoints(std::u16string_view(utf16).substr(0, static_cast<std::size_t>(boundary)));
+}
+
 }  // namespace text

@@ -50,4 +50,9 @@ std::u32string toCodePoints(std::u16string_view utf16);
 // The UTF-16 form of these code points; one that is not a scalar value becomes U+FFFD.
 std::u16string fromCodePoints(std::u32string_view codePoints);
 
+// How many code points from the start of `codePoints` one piece of at most `maxUtf8Bytes` bytes
+// of UTF-8 carries: the piece ends between extended grapheme clusters, or, where the first
+// cluster alone is longer than that, between code points. 0 only for an empty text.
+std::size_t piecePrefix(std::u32string_view codePoints, std::size_t maxUtf8Bytes);
+
 }  // namespace text

@@ -243,6 +243,15 @@ class GnomeScreen:
 
     types_into_native_clients = False
 
+    @property
+    def commits_into_native_clients(self):
+        """Where the project's extension runs in the shell, it commits texts into native clients'
+        focused text inputs."""
+        return "true" in subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+             "org.selectionbridge.Shell"], capture_output=True, text=True, timeout=10).stdout
+
     def hold_a_keyboard(self):
         pass
 

@@ -1,5 +1,7 @@
 #include "desktop/linux/key_route.h"
 
+#include "desktop/linux/wayland/gnome/shell_commit.h"
+#include "desktop/linux/wayland/gnome/shell_focus.h"
 #include "desktop/linux/wayland/sway/sway_focus.h"
 #include "desktop/linux/wayland/wayland_focus.h"
 #include "desktop/linux/wayland/wayland_keyboard.h"
@@ -23,13 +25,11 @@ class X11KeyRoute : public KeyRoute {
   x11::XKeyboard keyboard_{display_, focus_, focus_, /*bindSpareKeys=*/true};
 };
 
-std::unique_ptr<CompositorFocusSource> compositorFocusSource() {
-  if (sway::swayNamed()) return std::make_unique<sway::SwayFocus>();
-  return nullptr;
-}
-
 class WaylandKeyRoute : public KeyRoute {
  public:
+  explicit WaylandKeyRoute(std::function<GDBusConnection*()> sessionBus)
+      : shell_(std::move(sessionBus), [this] { return focus_.compositorProcess(); }) {}
+
   // Reading needs no X server on a Wayland session; typing is decided per insert.
   bool usable() override { return true; }
   KeyboardFocus& focus() override { return focus_; }
@@ -39,15 +39,28 @@ class WaylandKeyRoute : public KeyRoute {
     if (xwaylandKeys_.available() && focus_.x11FocusedProcess() == pid) return &xwaylandKeys_;
     return nullptr;
   }
+  CompositorCommit compositorCommitFor(Pid pid) override {
+    const std::optional<gnome::ShellFocus> focus = shell_.focus();
+    if (!focus || focus->pid != pid || !focus->textInput) return {};
+    if (focus->secret) return {way_in::Commit::kSecret, nullptr};
+    return {way_in::Commit::kOffered, &shellCommit_};
+  }
   void restore() override {
     xwaylandKeys_.restore();
     virtualKeyboard_.restore();
   }
 
  private:
+  std::unique_ptr<CompositorFocusSource> compositorFocusSource() {
+    if (sway::swayNamed()) return std::make_unique<sway::SwayFocus>();
+    return std::make_unique<gnome::ShellFocusSource>(shell_);
+  }
+
+  gnome::ShellExtension shell_;
   x11::XDisplay xwayland_;
   x11::XFocus xwaylandFocus_{xwayland_};
   wayland::WaylandFocus focus_{compositorFocusSource(), xwaylandFocus_};
+  gnome::ShellCommit shellCommit_{shell_, focus_};
   wayland::WaylandKeyboard virtualKeyboard_{focus_};
   // XWayland takes its keymap from the compositor and drops keys bound by a client.
   x11::XKeyboard xwaylandKeys_{xwayland_, focus_, xwaylandFocus_, /*bindSpareKeys=*/false};
@@ -55,8 +68,9 @@ class WaylandKeyRoute : public KeyRoute {
 
 }  // namespace
 
-std::unique_ptr<KeyRoute> keyRouteFor(Session session) {
-  if (session == Session::kWayland) return std::make_unique<WaylandKeyRoute>();
+std::unique_ptr<KeyRoute> keyRouteFor(Session session,
+                                      std::function<GDBusConnection*()> sessionBus) {
+  if (session == Session::kWayland) return std::make_unique<WaylandKeyRoute>(std::move(sessionBus));
   return std::make_unique<X11KeyRoute>();
 }
 

@@ -25,6 +25,10 @@ class KeyboardFocus {
   virtual std::optional<Pid> x11FocusedProcess() = 0;
   // The compositor's own process, never the application in front; none on X11.
   virtual std::optional<Pid> compositorProcess() = 0;
+  // Whether the server itself says that a window of process `pid` has the keyboard: the X server
+  // for an X11 window, or a compositor that tells its focus (sway's IPC, the GNOME Shell's
+  // extension) for any window. No where nobody says.
+  virtual bool windowFocused(Pid pid) { return x11FocusedProcess() == pid; }
 
   // While a text is typed, a server that tells every change of its focus as it makes it (sway's
   // IPC) is listened to, so that keys sent after a look can be known to have gone where the look

@@ -33,7 +33,7 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
  public:
   LinuxDesktop()
       : thread_(glib::GlibThread::instance()),
-        route_(keyRouteFor(currentSession())),
+        route_(keyRouteFor(currentSession(), [this] { return bus_.sessionBus(); })),
         loop_(thread_),
         runner_(loop_) {
     thread_.call([this] { endAtProcessEnd(this); });
@@ -137,7 +137,8 @@ class LinuxDesktop : public SystemClockDesktop, public EndsWithProcess {
           keys = commit_.get();
           break;
         case way_in::Way::Kind::kShellCommit:
-          return PostResult::kCannotBuild;
+          keys = offers.compositorCommit;
+          break;
         case way_in::Way::Kind::kKeys:
           keys = offers.keys;
           break;

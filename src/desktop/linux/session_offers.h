@@ -19,6 +19,8 @@ struct SessionOffers {
   way_in::SessionFacts facts;
   // Where IBus offers its commit: the commit, prepared.
   std::unique_ptr<input_method::IBusCommit> ibusCommit;
+  // Where the compositor offers its commit: what commits.
+  typing::KeyOutput* compositorCommit = nullptr;
   // Where keys reach the target: what types them.
   typing::KeyOutput* keys = nullptr;
 };

@@ -34,6 +34,12 @@ std::optional<Pid> WaylandFocus::x11FocusedProcess() {
   return pid;
 }
 
+bool WaylandFocus::windowFocused(Pid pid) {
+  const CompositorFocus focus = compositorFocus();
+  if (focus.known) return focus.pid == pid;
+  return x11FocusedProcess() == pid;
+}
+
 std::optional<Pid> WaylandFocus::compositorProcess() {
   if (!compositorProcess_) compositorProcess_ = wayland::compositorProcess();
   return *compositorProcess_;

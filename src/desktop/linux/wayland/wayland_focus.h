@@ -24,6 +24,7 @@ class WaylandFocus : public KeyboardFocus {
   std::optional<Pid> x11FocusedProcess() override;
   // The compositor stays for the session: asked once.
   std::optional<Pid> compositorProcess() override;
+  bool windowFocused(Pid pid) override;
   void watch(bool on) override {
     if (compositor_) compositor_->watch(on);
   }
