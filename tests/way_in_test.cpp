@@ -66,6 +66,11 @@ SessionFacts ibusCommit(Commit commit, SessionFacts facts = {}) {
   return facts;
 }
 
+SessionFacts shellCommit(Commit commit, SessionFacts facts = {}) {
+  facts.shellCommit = commit;
+  return facts;
+}
+
 constexpr InputMethods kIBus{true, false, false};
 constexpr InputMethods kFcitx5{false, true, false};
 
@@ -173,7 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
         WayCase{"APasswordFieldIBusSeesIsWrittenByNoWay", chromiumInput(),
                 ibusCommit(Commit::kSecret, xServerKeys()), U"ab", "refused"},
         WayCase{"NoIBusCommitLeavesKeys", chromiumInput(), ibusCommit(Commit::kNone, xServerKeys()),
-                U"ab", "keys, 32 a batch, 0 ms after a keymap change, 2000 ms to show"}),
+                U"ab", "keys, 32 a batch, 0 ms after a keymap change, 2000 ms to show"},
+        // The GNOME Shell's commit (the project's extension), into a native client's text input:
+        // pieces come from the output, the pace allows the whole text.
+        WayCase{"TheShellCommitsIntoANativeClient", chromiumInput(), shellCommit(Commit::kOffered),
+                U"𝄢 ok", "shell commit, 4 a batch, 0 ms after a keymap change, 500 ms to show"},
+        WayCase{"TheShellBeforeIBusWhereBothOffer", firefoxTextArea(),
+                shellCommit(Commit::kOffered, ibusCommit(Commit::kOffered)), U"ab",
+                "shell commit, 2 a batch, 0 ms after a keymap change, 500 ms to show"},
+        WayCase{"TheShellSeesAPasswordField", chromiumInput(), shellCommit(Commit::kSecret), U"ab",
+                "refused"},
+        WayCase{"TheShellsCommitKeepsTheKeysRules", chromiumInput(), shellCommit(Commit::kOffered),
+                U"a\nb", "refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OwnersCase {
