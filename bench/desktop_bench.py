@@ -189,10 +189,13 @@ def typed_per_character(binary, label, text, against_xdotool=True):
 
 def typed_into_browsers(binary, text):
     """Typing into a browser's text area, next to xdotool type --delay 0 into the same control in
-    the same run; each time from the whole text selected (never the text about to be typed), until
-    the page's own script shows the text."""
+    the same run (on KWin, where the browsers are native clients: the tests' own kwin_keys, which
+    types through KWin's fake input as the bridge does there); each time from the whole text
+    selected (never the text about to be typed), until the page's own script shows the text."""
     from support.applications import ChromiumPage, FirefoxPage
     from support.screens import SCREEN
+    on_kwin = getattr(SCREEN, "types_with_the_layout", False)
+    other = "kwin_keys" if on_kwin else "xdotool"
     for page in (FirefoxPage("textarea"), ChromiumPage("textarea")):
         if not page.available():
             continue
@@ -201,7 +204,7 @@ def typed_into_browsers(binary, text):
         shown = rotated
         page.open("textarea", shown, 0, len(shown))
         bridge = Bridge(binary)
-        times = {"selection-bridge": [], "xdotool": []}
+        times = {"selection-bridge": [], other: []}
         for _ in range(3):
             for who in times:
                 typed = text if shown == rotated else rotated
@@ -222,22 +225,40 @@ def typed_into_browsers(binary, text):
                 started = time.perf_counter()
                 if who == "xdotool":
                     subprocess.run(["xdotool", "type", "--delay", "0", typed], check=True)
+                elif who == "kwin_keys":
+                    SCREEN.type(typed)
                 else:
                     # Typing goes on after the confirmation window ("inputSent").
                     answer = bridge.send(id="i", op="insert", token=target["token"], text=typed)
                     assert answer["ok"], answer
                 while not page.shows(typed) and time.perf_counter() - started < 120:
                     time.sleep(0.005)
-                # Under an input method xdotool's keys can get lost in Firefox: the run ends.
-                assert page.shows(typed), "%s: the text did not arrive exactly" % who
+                # Under an input method xdotool's keys can get lost in Firefox, and kwin_keys's
+                # in Chromium: the comparison ends there.
+                if not page.shows(typed):
+                    assert who != "selection-bridge", "the bridge's text did not arrive exactly"
+                    print("%s: %s's text did not arrive exactly" % (page.program, who))
+                    times[who] = None
+                    break
                 times[who].append(time.perf_counter() - started)
                 shown = typed
+            if times[other] is None:
+                times[other] = []
+                break
         bridge.close()
         page.close()
+        if not times[other]:
+            if times["selection-bridge"]:
+                print("typed into %s (a text area), %d ASCII characters: %.3f ms a character"
+                      % (page.program, len(text),
+                         statistics.median(times["selection-bridge"]) / len(text) * 1e3))
+            continue
         ours, theirs = (statistics.median(times[who]) / len(text) for who in times)
         print("typed into %s (a text area, %d characters there), %d ASCII characters: %.3f ms "
-              "a character; xdotool type --delay 0: %.3f ms; ratio %.2f"
-              % (page.program, len(text), len(text), ours * 1e3, theirs * 1e3, ours / theirs))
+              "a character; %s: %.3f ms; ratio %.2f"
+              % (page.program, len(text), len(text), ours * 1e3,
+                 "kwin_keys type" if on_kwin else "xdotool type --delay 0", theirs * 1e3,
+                 ours / theirs))
 
 
 def committed_into_browsers(binary):

@@ -129,24 +129,25 @@ APPLICATIONS = [
 
 NOT_TYPED = ("the compositor offers its clients no virtual keyboard: a control without editable "
              "text is not typed into")
-NOT_KEYED = ("typed through XWayland, whose keymap is the compositor's: a text with a character "
-             "without a key of its own is not typed")
+NOT_KEYED = ("typed through XWayland or KWin's fake input, with the compositor's keymap: a text "
+             "with a character without a key of its own is not typed")
 
 
 def known_cases(name, known):
     """The cases known to be refused for an application: where the compositor offers no virtual
     keyboard (KWin, GNOME Shell), every case of a control that is typed into, unless it is an X11
     client: where IBus runs (GNOME Shell starts it) it takes the texts whole, and elsewhere the
-    keys go through XWayland, for characters with keys of their own only; or the GNOME Shell
-    commits it through the project's extension."""
+    keys go through XWayland, for characters with keys of their own only (as through KWin's fake
+    input, into a native client); or the GNOME Shell commits it through the project's
+    extension."""
     if "typed" not in name or SCREEN.types_into_native_clients:
         return known
     if not BROWSERS_ON_XWAYLAND and getattr(SCREEN, "commits_into_native_clients", False):
         # The GNOME Shell's extension commits into the browsers' text inputs.
         return known
-    if BROWSERS_ON_XWAYLAND:
-        if (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
-                os.environ.get("IBUS_ADDRESS_FILE")):
+    if BROWSERS_ON_XWAYLAND or getattr(SCREEN, "types_with_the_layout", False):
+        if BROWSERS_ON_XWAYLAND and (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
+                                     os.environ.get("IBUS_ADDRESS_FILE")):
             return known
         unkeyed = {case: (NOT_KEYED, selected) for case, _, _, selected, inserted, _ in CASES
                    if not all(c == "\n" or " " <= c <= "~" for c in inserted)}

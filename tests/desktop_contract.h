@@ -33,6 +33,9 @@ class Stage {
   // offers its clients no virtual keyboard and no input method takes a text for them, an insert
   // into one must be refused with nothing written.
   virtual bool reachesKeysOnlyControls() { return true; }
+  // Whether the keys that reach such a control type only the characters the user's layout has
+  // (KWin's fake input): a text with any other is refused, so the rows type ASCII there.
+  virtual bool typesOnlyTheLayout() { return false; }
   // Holds Shift down as the user does with the hot key that made the parent insert, and lets it
   // go; false where the stage has no key of the user's to hold.
   virtual bool holdShift() { return false; }

@@ -64,10 +64,16 @@ void expectTypedPart(const std::u16string& shown, const std::u16string& before,
   std::printf("typing stopped after %zu of %zu units\n", part.size(), typed.size());
 }
 
+// `text`, or, where the keys type only the user's layout's characters, `ascii`.
+std::u16string typedText(Stage& stage, const std::u16string& text, const std::u16string& ascii) {
+  return stage.typesOnlyTheLayout() ? ascii : text;
+}
+
 // Types a long text into a keys-only control and moves the focus meanwhile: typing stops, and
 // nothing lands anywhere else. Long enough for several pieces of a commit (4000 bytes each).
 void typeThenMoveTheFocus(Stage& stage, void (Stage::*move)()) {
-  const std::u16string typed = testing_support::repeat(u"typing \u00e9 ", 3000);
+  const std::u16string typed =
+      testing_support::repeat(typedText(stage, u"typing \u00e9 ", u"typing e "), 3000);
   stage.startAnotherApplication();
   const desktop::Pid pid = stage.show(Kind::KeysOnly, u"[]", {1, 0});
   const auto element = desktop::focused(stage.desktop(), pid);
@@ -203,9 +209,10 @@ const std::vector<Row>& rows() {
       {"AKeysOnlyControlTakesTheTextAsTypedKeys",
        [](Stage& stage) {
          for (const Kind kind : {Kind::KeysOnly, Kind::KeysOnlyMultiLine}) {
-           const std::u16string typed = kind == Kind::KeysOnly
-                                            ? u"Z\u00fcrich \u4e2d \U0001F600 \u00e9!"
-                                            : u"one\ntwo \u00e9\n";
+           const std::u16string typed =
+               kind == Kind::KeysOnly ? typedText(stage, u"Z\u00fcrich \u4e2d \U0001F600 \u00e9!",
+                                                  u"Zurich (z) it's OK!")
+                                      : typedText(stage, u"one\ntwo \u00e9\n", u"one\ntwo e\n");
            const desktop::Pid pid = stage.show(kind, u"Hello world", {6, 5});
            const auto element = desktop::focused(stage.desktop(), pid);
            ASSERT_TRUE(element);

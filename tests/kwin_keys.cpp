@@ -6,11 +6,14 @@
 //   kwin_keys key ctrl+Home     presses the modifiers, then the key, and lets them go in reverse
 //   kwin_keys type hunter2      each character as its key on the US layout (ASCII letters,
 //                               digits and a few signs)
+//   kwin_keys hold shift        presses the keys and holds them until the program is ended
+//                               (SIGTERM), as a user holds a hot key
 //
 // Exits 2 on a key it does not know, 3 when KWin does not offer the protocol to it.
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -110,8 +113,12 @@ struct Connection {
   }
 
   void chord(const std::vector<uint32_t>& codes) {
-    for (const uint32_t code : codes) send(code, 1);
+    hold(codes);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) send(*code, 0);
+  }
+
+  void hold(const std::vector<uint32_t>& codes) {
+    for (const uint32_t code : codes) send(code, 1);
   }
 
   // Each key on its own round trip: KWin takes a burst of them as one, and a client then sees
@@ -123,7 +130,7 @@ struct Connection {
 };
 
 int usage() {
-  std::fputs("usage: kwin_keys key COMBO | kwin_keys type TEXT\n", stderr);
+  std::fputs("usage: kwin_keys key COMBO | kwin_keys type TEXT | kwin_keys hold COMBO\n", stderr);
   return 2;
 }
 
@@ -135,7 +142,7 @@ int main(int argc, char** argv) {
   const std::string what = argv[2];
   std::vector<uint32_t> chord;
   std::vector<Key> typed;
-  if (command == "key") {
+  if (command == "key" || command == "hold") {
     size_t from = 0;
     while (true) {
       const size_t plus = what.find('+', from);
@@ -180,6 +187,16 @@ int main(int argc, char** argv) {
                          "the tests' keyboard");
   if (command == "key") {
     c.chord(chord);
+  } else if (command == "hold") {
+    // KWin lets go of a fake device's keys when its client goes.
+    c.hold(chord);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    int signal = 0;
+    sigwait(&ending, &signal);
   } else {
     c.press(typed);
   }

@@ -106,6 +106,15 @@ bool nativeWayland() {
 // On KWin a native window is driven through KWin itself (kwin_screen.h); an X11 one as on X11.
 bool nativeUnderKWin() { return underKWin() && nativeWayland(); }
 
+// On KWin, where a desktop file grants the built binaries KWin's fake input (as the package's
+// does the installed one), native windows are typed into, with the layout's characters only.
+bool kwinTypes() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return nativeUnderKWin() && data != nullptr &&
+         access((std::string(data) + "/applications/selection-bridge-linux_tests.desktop").c_str(),
+                F_OK) == 0;
+}
+
 // On GNOME Shell, with the project's extension running, the shell commits texts into a native
 // window's text input (or, where the window speaks to IBus itself, IBus does, the shell saying
 // which window has the keyboard).
@@ -202,16 +211,16 @@ class LinuxStage : public Stage {
         {{"cmd", "show"}, {"kind", "other"}, {"value", "other"}, {"start", 0}, {"end", 0}});
   }
   bool canClick() override {
-    // Where no key reaches a native window (KWin, GNOME Shell), a click while typing shows
-    // nothing; the tests' pointer there is XWayland's, for X11 windows only.
-    if (!reachesKeysOnlyControls() || shellCommits()) return false;
+    // The tests' pointer on KWin and GNOME Shell is XWayland's, for X11 windows only.
+    if (!reachesKeysOnlyControls() || shellCommits() || kwinTypes()) return false;
     return !underSway() || pointer_.ready();
   }
   // Keys reach a native window only where the compositor offers a virtual keyboard (sway); on
   // KWin nothing does, and on GNOME Shell a commit does where the project's extension runs.
   bool reachesKeysOnlyControls() override {
-    return !nativeWayland() || underSway() || shellCommits();
+    return !nativeWayland() || underSway() || shellCommits() || kwinTypes();
   }
+  bool typesOnlyTheLayout() override { return kwinTypes(); }
   void clickAnotherControl() override {
     const auto at = main_.command({{"cmd", "where"}, {"kind", "other"}});
     if (!at.is_object()) return;
@@ -226,8 +235,10 @@ class LinuxStage : public Stage {
          "click", "1"});
   }
   bool holdShift() override {
-    // A commit takes no key: nothing of the user's to hold against it.
-    if (!reachesKeysOnlyControls() || shellCommits()) return false;
+    // A commit takes no key: nothing of the user's to hold against it. On KWin the keys go
+    // through the seat's own state, and KWin tells no client which keys are held (only the
+    // locks): a key held there is the exposure the docs state (sessions.md), not tested here.
+    if (!reachesKeysOnlyControls() || shellCommits() || kwinTypes()) return false;
     if (underSway()) {
       // A key of another virtual keyboard than the one that types, held until let go.
       const char* argv[] = {"wtype", "-M", "shift", "-s", "60000", nullptr};

@@ -121,7 +121,8 @@ class Wayland(unittest.TestCase):
                 self.show(app, kind, value, start, end)
                 target = self.capture()
                 self.assertEqual((target["appName"], target["selectedText"]), ("Native", selected))
-                if kind.startswith("typed") and not NATIVE_TAKEN:
+                if kind.startswith("typed") and not NATIVE_TAKEN and not (
+                        LAYOUT_ONLY and text.isascii()):
                     self.assertEqual(self.insert(target, text), NOT_TYPED)
                     self.assertEqual(app.texts()[kind], value)
                     continue
@@ -199,18 +200,19 @@ class Wayland(unittest.TestCase):
                 before = spectator.texts()
                 self.show(target_app, "typed", "[]", 1, 1)
                 target = self.capture()
-                if target_app is native and not NATIVE_TAKEN:
+                if target_app is native and not NATIVE_TAKEN and not LAYOUT_ONLY:
                     self.assertEqual(self.insert(target, "typed"), NOT_TYPED)
                     self.assertEqual(target_app.texts()["typed"], "[]")
-                elif os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME":
+                elif (os.environ.get("XDG_CURRENT_DESKTOP") == "GNOME" or
+                      os.environ.get("IBUS_ADDRESS_FILE")):
                     # The shell runs IBus, which takes an X11 client's text whole; with the
                     # project's extension, the shell says which native window has the keyboard
                     # and commits into it (or IBus does, into a window that speaks to it).
                     self.assertEqual(self.insert(target, "typed é 字"), INSERTED)
                     self.assertEqual(target_app.texts()["typed"], "[typed é 字]")
                 elif not SCREEN.types_into_native_clients:
-                    # XWayland takes its keymap from the compositor: only characters with keys
-                    # of their own there.
+                    # XWayland takes its keymap from the compositor, and KWin's fake input reads
+                    # the keys with it: only characters with keys of their own there.
                     self.assertEqual(self.insert(target, "typed é 字"), NOT_TYPED)
                     self.assertEqual(self.insert(self.capture(), "typed ok"), INSERTED)
                     self.assertEqual(target_app.texts()["typed"], "[typed ok]")
@@ -274,6 +276,12 @@ if __name__ == "__main__":
     # project's extension.
     NATIVE_TAKEN = (SCREEN.types_into_native_clients or
                     getattr(SCREEN, "commits_into_native_clients", False))
+    # On KWin, where the session grants the bridge KWin's fake input: a native client takes
+    # texts whose characters the user's layout has; or, where it speaks to IBus itself (the
+    # session runs IBus), every text through IBus's commit, KWin saying which window is active.
+    LAYOUT_ONLY = getattr(SCREEN, "types_with_the_layout", False)
+    if LAYOUT_ONLY and os.environ.get("IBUS_ADDRESS_FILE"):
+        NATIVE_TAKEN = True
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("WAYLAND_DISPLAY"):
         print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland "
               "or --kde)")

@@ -10,7 +10,9 @@ keyboard focus). sway does not run as root: run by root, it runs as an unprivile
 
 With --kde the desktop is KDE's compositor on Wayland instead: KWin on its virtual backend, with
 XWayland. It offers clients no virtual keyboard; the tests give a window the focus through KWin's
-own scripting interface on the session bus, as a user's click would.
+own scripting interface on the session bus, as a user's click would. Desktop files grant KWin's
+fake input to the tests' keyboard and, as the package's does for the installed binary, to the
+built ones (SB_KWIN_GRANTS: another build's, or "none").
 
 With --gnome it is GNOME Shell on Wayland, as GNOME starts it: nested in an Xvfb window (a
 headless shell leaves its seat without a keyboard, so no window would ever take the focus), with
@@ -211,6 +213,14 @@ class Session:
             f.write("[Desktop Entry]\nType=Application\nName=selection-bridge test keys\n"
                     "NoDisplay=true\nExec=%s\n"
                     "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n" % env["SB_KWIN_KEYS"])
+        # And the built binaries, as the package's desktop file names the installed one
+        # (SB_KWIN_GRANTS: another build's, or "none" for a KWin that grants them nothing).
+        grants = os.environ.get("SB_KWIN_GRANTS") or os.path.join(
+            os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "gcc",
+            "kwin-grants")
+        if grants != "none" and os.path.isdir(grants):
+            for entry in os.listdir(grants):
+                shutil.copy(os.path.join(grants, entry), applications)
         # Debian's binary carries a file capability that some sandboxes refuse to run; a plain
         # copy under the same name runs the same everywhere.
         kwin = os.path.join(self.runtime, "bin", "kwin_wayland")

@@ -6,7 +6,7 @@ packages=(
   # build and unit tests
   build-essential dpkg-dev cmake ninja-build pkgconf clang-14 libclang-rt-14-dev python3
   libicu-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libatspi2.0-dev libxtst-dev libxi-dev
-  libx11-dev libwayland-dev libxkbcommon-dev libibus-1.0-dev
+  libx11-dev libwayland-dev libxkbcommon-dev libibus-1.0-dev plasma-wayland-protocols libwayland-bin
   # the manual page, and the package step: CPack's .deb reads the binary's libraries with file
   # and dpkg-shlibdeps, and the package's manual page is read back with man
   scdoc file man-db

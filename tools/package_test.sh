@@ -26,6 +26,10 @@ done
 dpkg-deb -x "$deb" "$stage/deb"
 MANPATH="$stage/deb/usr/share/man" man -P cat selection-bridge 2>/dev/null | grep -q "EXIT STATUS"
 grep -q "^License: MIT" "$stage/deb/usr/share/doc/selection-bridge/copyright"
+# KWin's grant of its fake input, naming the packaged binary where it is installed.
+grep -qx "Exec=/usr/bin/selection-bridge" "$stage/deb/usr/share/applications/selection-bridge.desktop"
+grep -q "^X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input," \
+  "$stage/deb/usr/share/applications/selection-bridge.desktop"
 # The GNOME Shell extension, answering the packaged binary where it is installed.
 grep -q '^const ALLOWED_CALLERS = \["/usr/bin/selection-bridge"\];' \
   "$stage/deb/usr/share/gnome-shell/extensions/selection-bridge@localhost/extension.js"

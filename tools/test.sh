@@ -30,9 +30,11 @@ python3 tools/desktop_session.py --wayland -- \
 # The contract and the Wayland suite on KDE's compositor and on GNOME Shell, which offer their
 # clients no virtual keyboard (on GNOME Shell the project's extension commits into native
 # clients: the test application speaks to IBus there, as the session sets it, and to the shell's
-# text input in the contract's second run); then GNOME Shell without the extension, where those
-# controls are refused; and the contract again with the test application as an X11 client,
-# where IBus takes the texts of its keys-only controls (GNOME runs it; on KDE where configured).
+# text input in the contract's second run; on KWin the session grants the built binaries KWin's
+# fake input, which types into them); then GNOME Shell without the extension and KWin granting
+# nothing, where those controls are refused; and the contract again with the test application
+# as an X11 client, where IBus takes the texts of its keys-only controls (GNOME runs it; on KDE
+# where configured).
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
@@ -41,16 +43,18 @@ python3 tools/desktop_session.py --gnome -- env GTK_IM_MODULE=wayland \
   ctest --test-dir build/gcc --output-on-failure -R '^linux_tests$'
 SB_SHELL_EXTENSION=none python3 tools/desktop_session.py --gnome -- \
   ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
+SB_KWIN_GRANTS=none python3 tools/desktop_session.py --kde -- \
+  ctest --test-dir build/gcc --output-on-failure -R '^(linux_tests|wayland_test)$'
 for desktop in "--kde --ibus" --gnome; do
   # shellcheck disable=SC2086
   python3 tools/desktop_session.py $desktop -- env GDK_BACKEND=x11 \
     ctest --test-dir build/gcc --output-on-failure -R '^linux_tests$'
 done
-# The applications on KWin, driven with the tests' keys through KWin's fake input: the editors
-# as native clients, the browsers as X11 ones (as Electron applications start there), typed
-# through XWayland where their texts have keys (native ones are refused, as the Wayland suite's
-# keys-only control is).
-SB_BROWSERS_ON_XWAYLAND=1 python3 tools/desktop_session.py --kde -- \
+# The applications on KWin, driven with the tests' keys through KWin's fake input, all native
+# clients as Debian starts them there: the browsers typed through KWin's fake input too, which
+# the session's desktop files grant the built binaries, where their texts have keys on the
+# user's layout (X11 clients' texts go through XWayland; the Wayland suite runs one).
+python3 tools/desktop_session.py --kde -- \
   ctest --test-dir build/gcc --output-on-failure -R '^applications_test$'
 # On GNOME Shell, the browsers as X11 clients through XWayland (as Electron applications that
 # default to X11 run), whose texts the session's IBus takes whole.
@@ -99,6 +103,7 @@ python3 tools/desktop_session.py --ibus -- \
 python3 tools/desktop_session.py --wayland -- \
   ctest --test-dir build/asan --output-on-failure -R '^(unit_tests|linux_tests|wayland_test)$'
 export SB_SHELL_EXTENSION=$PWD/build/asan/shell-extension/tests/selection-bridge@localhost
+export SB_KWIN_GRANTS=$PWD/build/asan/kwin-grants
 for desktop in --kde --gnome; do
   python3 tools/desktop_session.py "$desktop" -- \
     ctest --test-dir build/asan --output-on-failure -R '^(linux_tests|wayland_test)$'

@@ -147,9 +147,16 @@ class KWinScreen:
     interface on the session bus, as a user's click gives it; keys come through KWin's fake
     input, which the private session lets the tests' own tool use (tests/kwin_keys.cpp), and
     windows' titles from KWin's window search (the one its launcher asks). KWin offers no
-    virtual keyboard to other clients, the bridge among them."""
+    virtual keyboard to other clients; the bridge types through its fake input too, where the
+    session's desktop files grant it, with the characters of the user's layout only."""
 
     types_into_native_clients = False
+
+    @property
+    def types_with_the_layout(self):
+        """Whether the session grants the built bridge KWin's fake input."""
+        return os.path.exists(os.path.join(os.environ.get("XDG_DATA_HOME", ""), "applications",
+                                           "selection-bridge-selection-bridge.desktop"))
 
     def hold_a_keyboard(self):
         pass

@@ -2,6 +2,9 @@
 
 #include "desktop/linux/wayland/gnome/shell_commit.h"
 #include "desktop/linux/wayland/gnome/shell_focus.h"
+#include "desktop/linux/wayland/kwin/fake_input_keyboard.h"
+#include "desktop/linux/wayland/kwin/kwin_connection.h"
+#include "desktop/linux/wayland/kwin/kwin_focus.h"
 #include "desktop/linux/wayland/sway/sway_focus.h"
 #include "desktop/linux/wayland/wayland_focus.h"
 #include "desktop/linux/wayland/wayland_keyboard.h"
@@ -25,10 +28,37 @@ class X11KeyRoute : public KeyRoute {
   x11::XKeyboard keyboard_{display_, focus_, focus_, /*bindSpareKeys=*/true};
 };
 
+// The compositor's own answer to "who has the keyboard", chosen at the first question: KWin where
+// it grants its window management to this program, else the GNOME Shell's extension (which says
+// nothing where it does not run).
+class ChosenCompositorFocus : public CompositorFocusSource {
+ public:
+  ChosenCompositorFocus(kwin::KWinConnection& kwin, gnome::ShellExtension& shell)
+      : kwin_(kwin), kwinFocus_(kwin), shellFocus_(shell) {}
+  CompositorFocus focus() override { return chosen().focus(); }
+  void watch(bool on) override { chosen().watch(on); }
+  bool stayedSinceLastLook() override { return chosen().stayedSinceLastLook(); }
+
+ private:
+  CompositorFocusSource& chosen() {
+    if (!chosen_) {
+      chosen_ = kwin_.available() ? static_cast<CompositorFocusSource*>(&kwinFocus_)
+                                  : static_cast<CompositorFocusSource*>(&shellFocus_);
+    }
+    return *chosen_;
+  }
+
+  kwin::KWinConnection& kwin_;
+  kwin::KWinFocus kwinFocus_;
+  gnome::ShellFocusSource shellFocus_;
+  CompositorFocusSource* chosen_ = nullptr;
+};
+
 class WaylandKeyRoute : public KeyRoute {
  public:
   explicit WaylandKeyRoute(std::function<GDBusConnection*()> sessionBus)
-      : shell_(std::move(sessionBus), [this] { return focus_.compositorProcess(); }) {}
+      : sessionBus_(std::move(sessionBus)),
+        shell_(sessionBus_, [this] { return focus_.compositorProcess(); }) {}
 
   // Reading needs no X server on a Wayland session; typing is decided per insert.
   bool usable() override { return true; }
@@ -37,6 +67,9 @@ class WaylandKeyRoute : public KeyRoute {
     if (!focus_.keysReach(pid)) return nullptr;
     if (virtualKeyboard_.available()) return &virtualKeyboard_;
     if (xwaylandKeys_.available() && focus_.x11FocusedProcess() == pid) return &xwaylandKeys_;
+    // A native client on KWin: KWin's fake input, where KWin grants it and says the target's
+    // window is active.
+    if (kwin_.available()) return &fakeInput_;
     return nullptr;
   }
   CompositorCommit compositorCommitFor(Pid pid) override {
@@ -53,14 +86,17 @@ class WaylandKeyRoute : public KeyRoute {
  private:
   std::unique_ptr<CompositorFocusSource> compositorFocusSource() {
     if (sway::swayNamed()) return std::make_unique<sway::SwayFocus>();
-    return std::make_unique<gnome::ShellFocusSource>(shell_);
+    return std::make_unique<ChosenCompositorFocus>(kwin_, shell_);
   }
 
+  std::function<GDBusConnection*()> sessionBus_;
+  kwin::KWinConnection kwin_;
   gnome::ShellExtension shell_;
   x11::XDisplay xwayland_;
   x11::XFocus xwaylandFocus_{xwayland_};
   wayland::WaylandFocus focus_{compositorFocusSource(), xwaylandFocus_};
   gnome::ShellCommit shellCommit_{shell_, focus_};
+  kwin::FakeInputKeyboard fakeInput_{kwin_, focus_, sessionBus_};
   wayland::WaylandKeyboard virtualKeyboard_{focus_};
   // XWayland takes its keymap from the compositor and drops keys bound by a client.
   x11::XKeyboard xwaylandKeys_{xwayland_, focus_, xwaylandFocus_, /*bindSpareKeys=*/false};

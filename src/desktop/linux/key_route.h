@@ -41,7 +41,8 @@ class KeyRoute {
 // On X11: XTEST, and the X server says where the focus is. On Wayland: the compositor's virtual
 // keyboard where it offers one (wlroots), for native and X11 clients alike; where it has none,
 // XTEST only for an X11 client whose window holds the X input focus, and only characters with
-// keys of their own. Where the compositor says which process has its focus (sway's IPC, the GNOME
+// keys of their own; native clients on KWin through its fake input, where KWin grants it. Where
+// the compositor says which process has its focus (sway's IPC, KWin's window management, the GNOME
 // Shell's extension), nothing is typed into another; where the GNOME Shell's extension runs, it
 // commits texts into native clients. `sessionBus` gives the session bus when asked.
 std::unique_ptr<KeyRoute> keyRouteFor(Session session,
