@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop/linux/wayland/owned_fd.h"
+#include "desktop/linux/wayland/seat_keymap.h"
 #include "desktop/linux/wayland/wayland_keymap.h"
 #include "desktop/typing.h"
 
@@ -68,34 +69,6 @@ struct WaylandKeyboard::Connection {
   std::vector<char32_t> keymap;  // the characters of the keymap the keyboard has now
   // The keymap the seat's keyboard had when the text began: the user's own, as a rule.
   std::string seatKeymap;
-
-  // Asks the seat for its keyboard just long enough to be sent its keymap.
-  std::string readSeatKeymap() {
-    static const wl_keyboard_listener listener = {
-        [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-          const OwnedFd owned(fd);
-          if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > (64u << 20)) {
-            return;
-          }
-          void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, owned.get(), 0);
-          if (mapped == MAP_FAILED) return;
-          static_cast<std::string*>(data)->assign(static_cast<const char*>(mapped),
-                                                  strnlen(static_cast<const char*>(mapped), size));
-          munmap(mapped, size);
-        },
-        [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-        [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-        [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-        [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
-        [](void*, wl_keyboard*, int32_t, int32_t) {}};
-    std::string text;
-    std::unique_ptr<wl_proxy, ProxyDeleter> keyboard(
-        reinterpret_cast<wl_proxy*>(wl_seat_get_keyboard(reinterpret_cast<wl_seat*>(seat.get()))));
-    if (!keyboard) return text;
-    wl_keyboard_add_listener(reinterpret_cast<wl_keyboard*>(keyboard.get()), &listener, &text);
-    if (!roundtrip()) text.clear();
-    return text;
-  }
 
   bool upload(const std::string& text) {
     const OwnedFd fd(memfd_create("selection-bridge-keymap", MFD_CLOEXEC));
@@ -200,7 +173,9 @@ typing::KeyOutput::Pressed WaylandKeyboard::press(Pid pid, std::u32string_view c
 
 void WaylandKeyboard::beginText() {
   focus_.watch(true);
-  if (available()) connection_->seatKeymap = connection_->readSeatKeymap();
+  if (available())
+    connection_->seatKeymap = readSeatKeymap(connection_->display.get(),
+                                             reinterpret_cast<wl_seat*>(connection_->seat.get()));
 }
 
 void WaylandKeyboard::restore() {

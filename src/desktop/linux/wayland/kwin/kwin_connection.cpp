@@ -1,12 +1,11 @@
 #include "desktop/linux/wayland/kwin/kwin_connection.h"
 
-#include <sys/mman.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "desktop/linux/wayland/owned_fd.h"
+#include "desktop/linux/wayland/seat_keymap.h"
 #include "fake-input-client-protocol.h"
 #include "keystate-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
@@ -214,29 +213,8 @@ bool KWinConnection::activeStayedSinceLook() {
 }
 
 std::string KWinConnection::seatKeymap() {
-  std::string text;
-  if (!available() || state_->seat == nullptr) return text;
-  static const wl_keyboard_listener listener = {
-      [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-        const wayland::OwnedFd owned(fd);
-        if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > (64u << 20)) return;
-        void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, owned.get(), 0);
-        if (mapped == MAP_FAILED) return;
-        static_cast<std::string*>(data)->assign(static_cast<const char*>(mapped),
-                                                strnlen(static_cast<const char*>(mapped), size));
-        munmap(mapped, size);
-      },
-      [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-      [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
-      [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-      [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
-      [](void*, wl_keyboard*, int32_t, int32_t) {}};
-  wl_keyboard* keyboard = wl_seat_get_keyboard(state_->seat);
-  if (keyboard == nullptr) return text;
-  wl_keyboard_add_listener(keyboard, &listener, &text);
-  if (!state_->roundtrip()) text.clear();
-  wl_keyboard_destroy(keyboard);
-  return text;
+  if (!available()) return {};
+  return wayland::readSeatKeymap(state_->display, state_->seat);
 }
 
 std::optional<KWinConnection::Locks> KWinConnection::locks() {
