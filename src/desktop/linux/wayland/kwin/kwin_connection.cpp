@@ -141,6 +141,8 @@ KWinConnection::KWinConnection() = default;
 KWinConnection::~KWinConnection() = default;
 
 bool KWinConnection::available() {
+  // KWin decides what it grants when a program connects: a connection that was not granted is
+  // kept, and asked nothing more.
   if (state_ && state_->healthy()) return state_->fakeInput != nullptr && state_->management;
   state_.reset();
   const char* name = std::getenv("WAYLAND_DISPLAY");
@@ -151,7 +153,9 @@ bool KWinConnection::available() {
   static const wl_registry_listener registryListener = {State::global, State::globalRemove};
   state->registry = wl_display_get_registry(state->display);
   wl_registry_add_listener(state->registry, &registryListener, state.get());
-  if (!state->roundtrip() || state->fakeInput == nullptr || state->management == nullptr) {
+  if (!state->roundtrip()) return false;
+  if (state->fakeInput == nullptr || state->management == nullptr) {
+    state_ = std::move(state);
     return false;
   }
   org_kde_kwin_fake_input_authenticate(state->fakeInput, "selection-bridge",
