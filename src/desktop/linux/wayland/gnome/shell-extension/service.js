@@ -2,7 +2,8 @@
 // and whether a text input is focused there, and commits a piece of text into that text input
 // after checking, in the same turn of the shell's main loop, that the focus is still the caller's
 // target's. It keeps no state between calls, writes no file and logs nothing. It answers
-// selection-bridge only (the caller's executable, as the bus's credentials say).
+// selection-bridge only (the caller's executable, as the bus's credentials say, is the file an
+// allowed path names).
 //
 // This body is shared by the extension's two forms (GNOME Shell 43 and 44; 45 and later), which
 // give it Gio, GLib, Main and ALLOWED_CALLERS.
@@ -76,6 +77,17 @@ function commit(pid, text) {
     return 'committed';
 }
 
+// Which file a path is (its device and inode), following links: the same however the path is
+// written, from whatever mount namespace a process was started in. Null where there is none.
+function fileId(path) {
+    try {
+        return Gio.File.new_for_path(path).query_info('id::file', Gio.FileQueryInfoFlags.NONE,
+            null).get_attribute_string('id::file');
+    } catch (e) {
+        return null;
+    }
+}
+
 // Runs `answer` for the call once its sender is known to be selection-bridge; refuses it
 // otherwise. Nothing thrown here reaches the shell.
 function answerCaller(invocation, answer) {
@@ -85,8 +97,8 @@ function answerCaller(invocation, answer) {
         new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, 1000, null, (_bus, result) => {
             try {
                 const [pid] = bus.call_finish(result).deepUnpack();
-                const executable = GLib.file_read_link(`/proc/${pid}/exe`);
-                if (!ALLOWED_CALLERS.includes(executable)) {
+                const executable = fileId(`/proc/${pid}/exe`);
+                if (!executable || !ALLOWED_CALLERS.some(path => fileId(path) === executable)) {
                     invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
                         'selection-bridge only');
                     return;
