@@ -258,7 +258,13 @@ class LinuxStage : public Stage {
     if (!underSway()) run({"xdotool", "keyup", "Shift_L"});
   }
   void startAnotherApplication() override {
-    if (!other_) other_ = std::make_unique<TestApplication>("Elsewhere");
+    if (other_) return;
+    other_ = std::make_unique<TestApplication>("Elsewhere");
+    // A new window takes the focus once it is shown (the window manager, or the tests' shell
+    // extension, gives it): waited for, so that `show` gives the focus back for good.
+    focusWindowOf(other_->pid());
+    other_->command({{"cmd", "present"}});
+    settleInFront(other_->pid());
   }
   void bringAnotherApplicationToFront() override {
     startAnotherApplication();
@@ -278,7 +284,18 @@ class LinuxStage : public Stage {
   // GTK says the control is focused before the accessibility tree does, and on a loaded machine
   // the tree can lag by a good part of a second: the rows start once the tree shows the focused
   // control holding `value` (a password field's text is not published), or after five seconds.
+  // Until the application of `pid` is in front, or five seconds have passed.
+  void settleInFront(desktop::Pid pid) {
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < giveUpAt) {
+      const auto front = desktop::frontmostApplication(*desktop_);
+      if (front && front->pid == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
   void settle(desktop::Pid pid, const std::optional<std::u16string>& value) {
+    settleInFront(pid);
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < giveUpAt) {
       if (const auto element = desktop::focused(*desktop_, pid)) {
