@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.applications import (BROWSERS_ON_XWAYLAND, Application, BrowserPage,  # noqa: E402
                                   ChromiumPage, FirefoxPage, LineDialog, TextEditor, Writer)
-from support.bridge import Bridge, binary_argument  # noqa: E402
+from support.bridge import Bridge, binary_argument, fail_rather_than_hang  # noqa: E402
 from support.keyboard import Keyboard  # noqa: E402
 from support.screens import SCREEN, wait_for_window  # noqa: E402
 from support.test_application import App  # noqa: E402
@@ -541,4 +541,5 @@ if __name__ == "__main__":
         print("no private desktop: skipped (run inside tools/desktop_session.py)")
         sys.exit(77)
     KEYBOARD = Keyboard()
+    fail_rather_than_hang()
     unittest.main(verbosity=2)

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.bridge import Bridge, binary_argument, read_line  # noqa: E402
+from support.bridge import Bridge, binary_argument, fail_rather_than_hang, read_line  # noqa: E402
 from support.keyboard import Keyboard  # noqa: E402
 from support.test_application import App  # noqa: E402
 
@@ -460,4 +460,5 @@ if __name__ == "__main__":
     if not os.environ.get("SB_PRIVATE_DESKTOP") or not os.environ.get("DISPLAY"):
         print("no private desktop: skipped (run inside tools/desktop_session.py)")
         sys.exit(77)
+    fail_rather_than_hang()
     unittest.main(verbosity=2)

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.applications import ChromiumPage  # noqa: E402
-from support.bridge import Bridge, binary_argument  # noqa: E402
+from support.bridge import Bridge, binary_argument, fail_rather_than_hang  # noqa: E402
 from support.screens import SCREEN  # noqa: E402
 from support.test_application import App  # noqa: E402
 
@@ -286,4 +286,5 @@ if __name__ == "__main__":
         print("no private Wayland desktop: skipped (run inside tools/desktop_session.py --wayland "
               "or --kde)")
         sys.exit(77)
+    fail_rather_than_hang()
     unittest.main(verbosity=2)

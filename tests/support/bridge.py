@@ -1,4 +1,5 @@
 """The process under test over pipes, and reading a child's answer without ever hanging."""
+import faulthandler
 import json
 import os
 import select
@@ -20,6 +21,13 @@ def read_line(stream, seconds=20):
     if not ready:
         raise TimeoutError("no answer within %d s" % seconds)
     return stream.readline()
+
+
+def fail_rather_than_hang(minutes=15):
+    """Ends a whole suite that has run `minutes` (the longest takes about 8), printing where each
+    of its threads stood: a wait that no bound covers (an application that stopped answering
+    its accessibility calls, say) then fails the run with its place instead of holding CI."""
+    faulthandler.dump_traceback_later(minutes * 60, exit=True)
 
 
 class Bridge:
