@@ -23,7 +23,7 @@ def read_line(stream, seconds=20):
     return stream.readline()
 
 
-def fail_rather_than_hang(minutes=15):
+def fail_rather_than_hang(minutes=20):
     """Ends a whole suite that has run `minutes` (the longest takes about 8), printing where each
     of its threads stood: a wait that no bound covers (an application that stopped answering
     its accessibility calls, say) then fails the run with its place instead of holding CI."""
