@@ -3,8 +3,9 @@
 # package named on the command line.
 set -euo pipefail
 packages=(
-  # build and unit tests
-  build-essential dpkg-dev cmake ninja-build pkgconf clang-14 libclang-rt-14-dev python3
+  # build and unit tests; llvm-14 for its symbolizer, without which the sanitizers can neither
+  # name a frame nor match the leak suppressions that name functions
+  build-essential dpkg-dev cmake ninja-build pkgconf clang-14 libclang-rt-14-dev llvm-14 python3
   libicu-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libatspi2.0-dev libxtst-dev libxi-dev
   libx11-dev libwayland-dev libxkbcommon-dev libibus-1.0-dev plasma-wayland-protocols libwayland-bin
   # the manual page, and the package step: CPack's .deb reads the binary's libraries with file

@@ -92,6 +92,8 @@ rm -rf "$corpus" "$log"
 echo "fuzz_handle_line: ${fuzz_seconds} s without a failure"
 
 export ASAN_OPTIONS=detect_leaks=1
+# Named rather than looked up on PATH, where a bare machine has none under the expected name.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 # Under the sanitizers the applications are one of each way a text goes in (GTK's and Qt's
 # editable text, LibreOffice's paragraphs, a browser typed into): the others take the same paths
