@@ -264,8 +264,11 @@ class Applications(unittest.TestCase):
                       file=sys.stderr)
                 raise
             finally:
-                self.assertEqual(bridge.close(), (0, b""))
+                # Closed whatever the bridge's end says: an application left open would be in
+                # front in every later case, and fail them all.
+                ended = bridge.close()
                 under_test.close()
+                self.assertEqual(ended, (0, b""))
 
     def captured(self, bridge):
         captured = bridge.send(id="c", op="capture")

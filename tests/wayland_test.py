@@ -41,9 +41,10 @@ class Wayland(unittest.TestCase):
         self.bridge = Bridge(BINARY)
 
     def tearDown(self):
-        self.assertEqual(self.bridge.close(), (0, b""))
+        ended = self.bridge.close()
         for app in self.apps:
             app.close()
+        self.assertEqual(ended, (0, b""))
 
     def start(self, name, backend="wayland"):
         app = App(name, env=dict(os.environ, GDK_BACKEND=backend))
