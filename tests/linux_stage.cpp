@@ -281,31 +281,34 @@ class LinuxStage : public Stage {
  private:
   LinuxStage() : desktop_(desktop::makeLinuxDesktop()), main_("Contract") {}
 
-  // GTK says the control is focused before the accessibility tree does, and on a loaded machine
-  // the tree can lag by a good part of a second: the rows start once the tree shows the focused
-  // control holding `value` (a password field's text is not published), or after five seconds.
-  // Until the application of `pid` is in front, or five seconds have passed.
-  void settleInFront(desktop::Pid pid) {
+  // Polls `done` until it holds, or five seconds have passed.
+  template <typename Done>
+  static void waitUntil(Done done) {
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < giveUpAt) {
-      const auto front = desktop::frontmostApplication(*desktop_);
-      if (front && front->pid == pid) return;
+    while (std::chrono::steady_clock::now() < giveUpAt && !done()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
+  // Until the application of `pid` is in front, or five seconds have passed.
+  void settleInFront(desktop::Pid pid) {
+    waitUntil([&] {
+      const auto front = desktop::frontmostApplication(*desktop_);
+      return front && front->pid == pid;
+    });
+  }
+
+  // GTK says the control is focused before the accessibility tree does, and on a loaded machine
+  // the tree can lag by a good part of a second: the rows start once the tree shows the focused
+  // control holding `value` (a password field's text is not published), or after five seconds.
   void settle(desktop::Pid pid, const std::optional<std::u16string>& value) {
     settleInFront(pid);
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < giveUpAt) {
-      if (const auto element = desktop::focused(*desktop_, pid)) {
-        if (!value ||
-            desktop::stringAttribute(*desktop_, *element, "AXValue").value_or(u"\n") == *value) {
-          return;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitUntil([&] {
+      const auto element = desktop::focused(*desktop_, pid);
+      if (!element) return false;
+      return !value ||
+             desktop::stringAttribute(*desktop_, *element, "AXValue").value_or(u"\n") == *value;
+    });
   }
 
   static std::u16string textOf(TestApplication& application, const std::string& control) {
